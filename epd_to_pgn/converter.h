@@ -1,0 +1,23 @@
+#pragma once
+
+#include "epd_to_pgn/epd_scanner.h"
+#include "epd_to_pgn/pgn_writer.h"
+#include "frame/run_frame.h"
+
+namespace epd_to_pgn {
+
+// sevrak's converter: every line the frame reads is scanned and, when accepted, written as
+// one PGN record before the next line is read.
+class EpdToPgnConverter final : public frame::LineConverter {
+public:
+    void convertLine(frame::Run& run) override {
+        const std::string_view line = run.input.text();
+        if (scanEpdLine(line, run.entryNumber, run.options, run.console, entry_))
+            writePgnRecord(entry_, run.entryNumber, line, run.options, run.output, run.console);
+    }
+
+private:
+    EpdEntry entry_;
+};
+
+}  // namespace epd_to_pgn

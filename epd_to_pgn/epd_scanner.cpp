@@ -1,0 +1,111 @@
+#include "epd_to_pgn/epd_scanner.h"
+
+#include "frame/site_carrier.h"
+
+namespace epd_to_pgn {
+
+namespace {
+
+using frame::Console;
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kLongestPositionPart = 99;
+
+enum class SearchFrom { lineStart, resumePoint };
+
+// One opcode of the scan: where its key is searched, what ends its value and how long it may be.
+struct OpcodeRule {
+    std::string_view key;
+    SearchFrom from;
+    std::string_view terminator;  // a substring, or a set of characters when `anyOf`
+    bool anyOf;
+    std::size_t valueOffset;  // from the key's first letter to the value's first character
+    std::size_t longestValue;
+    std::string_view skipMessage;
+    std::string_view ignoreWarning;
+    std::string_view echo;
+};
+
+// The order of the scan.
+constexpr OpcodeRule kBm{"bm ", SearchFrom::lineStart, ";", false, 3, frame::carrier::kLongestWrittenBm,
+                         "entry %d:skipping: strange bm: %s\n", "Warning: entry %d:ignoring strange bm: %s\n",
+                         "entry %d:bm: >%s< \n"};
+// The character after "id " (normally the opening quote) is passed over unexamined.
+constexpr OpcodeRule kId{"id ", SearchFrom::lineStart, "\";", false, 4, frame::carrier::kLongestWrittenId,
+                         "entry %d:skipping: strange id: %s\n", "Warning: entry %d:ignoring strange id: %s\n",
+                         "entry %d:id: >%s< \n"};
+constexpr OpcodeRule kCe{"ce ", SearchFrom::resumePoint, ";", false, 3, frame::carrier::kLongestWrittenCe,
+                         "entry %d:skipping: strange ce: %s\n", "Warning: entry %d:ignoring strange ce: %s\n",
+                         "entry %d:ce: >%s< \n"};
+constexpr OpcodeRule kPv{"pv ", SearchFrom::resumePoint, " ;", true, 3, frame::carrier::kLongestWrittenPv,
+                         "entry %d:skipping: strange pv: %s\n", "Warning: entry %d:ignoring strange pv: %s\n",
+                         "entry %d:pv: >%s< \n"};
+
+enum class Outcome { absent, accepted, ignored, skipLine };
+
+struct Scan {
+    std::string_view line;
+    std::int64_t entryNumber;
+    const frame::Options& options;
+    Console& console;
+    std::size_t resumePoint;
+};
+
+template <typename Field>
+Outcome scanOpcode(Scan& scan, const OpcodeRule& rule, Field& field, bool& found) {
+    const std::string_view line = scan.line;
+    const std::size_t key = line.find(rule.key, rule.from == SearchFrom::lineStart ? 0 : scan.resumePoint);
+    if (key == npos) return Outcome::absent;
+    // The terminator search starts one character past the value's first character, so a value
+    // never ends before it has one character; find() with a start past the end finds nothing.
+    const std::size_t from = key + 4;
+    const std::size_t end = rule.anyOf ? line.find_first_of(rule.terminator, from) : line.find(rule.terminator, from);
+    if (end == npos) {
+        scan.console.report(rule.skipMessage, {scan.entryNumber, line});
+        return Outcome::skipLine;
+    }
+    scan.resumePoint = end;
+    if (end - key > rule.valueOffset + rule.longestValue) {
+        scan.console.report(rule.ignoreWarning, {scan.entryNumber, line});
+        return Outcome::ignored;
+    }
+    const std::string_view value = line.substr(key + rule.valueOffset, end - key - rule.valueOffset);
+    field.assign(value);
+    found = true;
+    if (scan.options.verbose) scan.console.report(rule.echo, {scan.entryNumber, value});
+    return Outcome::accepted;
+}
+
+}  // namespace
+
+bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
+                 Console& console, EpdEntry& entry) {
+    entry.bmFound = entry.idFound = entry.ceFound = entry.pvFound = false;
+
+    // A blank among the first two characters does not end the first field.
+    const std::size_t end1 = line.find(' ', 2);
+    const std::size_t end2 = end1 == npos ? npos : line.find(' ', end1 + 1);
+    const std::size_t end3 = end2 == npos ? npos : line.find(' ', end2 + 1);
+    // The end of the text does not end the fourth field: a blank or the line end must.
+    const std::size_t end4 = end3 == npos ? npos : line.find_first_of(" \n", end3 + 1);
+    if (end4 == npos) {
+        console.report(texts::kUnexpectedEndOfFen, {entryNumber});
+        console.report(texts::kQuotedLine, {line});
+        return false;
+    }
+    if (end4 > kLongestPositionPart) {
+        console.report(texts::kStrangeFen, {entryNumber, line});
+        return false;
+    }
+    entry.positionPart.assign(line.substr(0, end4));
+    entry.sideToMove = line[end1 + 1];
+    if (options.verbose) console.report(texts::kFenEcho, {entryNumber, entry.positionPart.view()});
+
+    Scan scan{line, entryNumber, options, console, end4};
+    if (scanOpcode(scan, kBm, entry.bmText, entry.bmFound) == Outcome::skipLine) return false;
+    if (scanOpcode(scan, kId, entry.idText, entry.idFound) == Outcome::skipLine) return false;
+    if (scanOpcode(scan, kCe, entry.ceText, entry.ceFound) == Outcome::skipLine) return false;
+    if (scanOpcode(scan, kPv, entry.pvText, entry.pvFound) == Outcome::skipLine) return false;
+    return true;
+}
+
+}  // namespace epd_to_pgn

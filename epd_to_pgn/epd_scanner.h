@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "frame/console.h"
+#include "frame/fixed_text.h"
+#include "frame/options.h"
+
+namespace epd_to_pgn {
+
+// One scanned EPD line. A text counts only while its flag is set; the flags are cleared at the
+// start of every line.
+struct EpdEntry {
+    frame::FixedText<100> positionPart;  // at most 99 characters
+    char sideToMove = '\0';
+    frame::FixedText<20> bmText;   // at most 17 characters, several moves possible
+    frame::FixedText<200> idText;  // at most 95 characters, may be empty
+    frame::FixedText<10> ceText;   // at most 7 characters
+    frame::FixedText<10> pvText;   // the first move only, at most 7 characters
+    bool bmFound = false;
+    bool idFound = false;
+    bool ceFound = false;
+    bool pvFound = false;
+};
+
+// Takes one EPD line apart: the position part (the first four fields, single blanks between
+// them; the first field ends at a blank from the third character on), the side to move, then
+// the opcodes bm and id searched on the whole line, and ce and pv searched from the resume
+// point, which follows every terminator found:
+//
+//   <pieces> <side> <castling> <ep> bm <..>; id "<..>"; ce <..>; pv <move> ...
+//
+// Returns false when the line is skipped. Every message goes to `console`, in scan order;
+// `line` is the line as read, its line end included.
+bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
+                 frame::Console& console, EpdEntry& entry);
+
+namespace texts {
+inline constexpr std::string_view kUnexpectedEndOfFen = "skipping entry %d:Unexpected end of FEN string:\n";
+inline constexpr std::string_view kQuotedLine = "%s\n";
+inline constexpr std::string_view kStrangeFen = "Warning: line %d:skipping strange FEN: %s\n";
+inline constexpr std::string_view kFenEcho = "entry %d:fen: >%s< \n";
+}  // namespace texts
+
+}  // namespace epd_to_pgn

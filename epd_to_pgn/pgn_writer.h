@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "epd_to_pgn/epd_scanner.h"
+#include "frame/console.h"
+#include "frame/options.h"
+#include "frame/text_writer.h"
+
+namespace epd_to_pgn {
+
+// Writes the PGN record of one accepted line, six lines with no empty line anywhere:
+//
+//   [Site "<the Site carrier>"]   or the fall-back [Site "?"] with two console messages
+//   [Date "1995.??.??"]
+//   [Result "0-1"]                "0-1" when the side to move is "b", else "1-0"
+//   [SetUp "1"]
+//   [FEN "<position part> 0 31"]
+//   0-1
+void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string_view line,
+                    const frame::Options& options, frame::TextWriter& output, frame::Console& console);
+
+namespace texts {
+inline constexpr std::string_view kStrangePosition = "Strange position %d: %s";
+inline constexpr std::string_view kIdGenerated = "Warning: Entry with id = ? generated!\n";
+}  // namespace texts
+
+}  // namespace epd_to_pgn

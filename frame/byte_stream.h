@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace frame {
+
+// Where the line reader takes its bytes from: a file in the programs, memory in tests.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to `size` bytes; returns how many, 0 at the end of the input, -1 on a read error.
+    virtual std::ptrdiff_t read(char* data, std::size_t size) = 0;
+};
+
+// Where a text writer hands its translated bytes: a file or the console, memory in tests.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Returns false when not every byte was written.
+    virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+// Serves a fixed text, at most `chunk` bytes a read, so that tests can place block edges.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes, std::size_t chunk = static_cast<std::size_t>(-1))
+        : bytes_(bytes), chunk_(chunk) {}
+
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        std::size_t n = bytes_.size() - offset_;
+        if (n > size) n = size;
+        if (n > chunk_) n = chunk_;
+        bytes_.copy(data, n, offset_);
+        offset_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t offset_ = 0;
+};
+
+class StringSink final : public ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+};
+
+}  // namespace frame

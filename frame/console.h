@@ -1,0 +1,27 @@
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "frame/text_writer.h"
+
+namespace frame {
+
+// Standard output, where every message of a run goes. A message reaches the sink whole, in one
+// write, as soon as it is printed; its "\n" become CR LF like those of the output file.
+class Console {
+public:
+    static constexpr std::size_t kCapacity = 8192;  // more than the longest message with its line
+
+    explicit Console(ByteSink& sink) : writer_(sink, kCapacity) {}
+
+    void report(std::string_view format, std::initializer_list<FormatArg> args = {}) {
+        putFormatted(writer_, format, args);
+        writer_.flush();
+    }
+
+private:
+    TextWriter writer_;
+};
+
+}  // namespace frame

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace frame {
+
+// What a run ends with; documented for users in the README.
+enum class ExitStatus : int {
+    success = 0,     // both files opened and closed without error
+    usage = 1,       // not two or three arguments: the usage screen was shown
+    cannotOpen = 2,  // a file could not be opened (or the output names the input)
+    ioError = 3,     // reading the input or closing a file failed
+};
+
+}  // namespace frame

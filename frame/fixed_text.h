@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace frame {
+
+// A fixed-capacity character slot: a value is copied in with its explicit length and gets its
+// terminating zero, so a slot of Capacity bytes holds at most Capacity - 1 characters.
+template <std::size_t Capacity>
+class FixedText {
+public:
+    void assign(std::string_view value) {
+        assert(value.size() < Capacity);
+        std::memcpy(data_, value.data(), value.size());
+        size_ = value.size();
+        data_[size_] = '\0';
+    }
+    void clear() { assign({}); }
+    std::string_view view() const { return {data_, size_}; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    char data_[Capacity] = {};
+    std::size_t size_ = 0;
+};
+
+}  // namespace frame

@@ -1,0 +1,91 @@
+#include "frame/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace frame {
+
+namespace {
+constexpr char kCtrlZ = '\x1a';
+}
+
+LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t blockSize)
+    : source_(source),
+      lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
+      blockSize_(std::max<std::size_t>(blockSize, 2)),
+      line_(new char[lineCapacity_]()),
+      block_(new char[blockSize_]) {}
+
+void LineReader::refill() {
+    // At most one byte is left over: a CR that waits to see whether an LF follows it.
+    const std::size_t kept = end_ - pos_;
+    std::memmove(block_.get(), block_.get() + pos_, kept);
+    pos_ = 0;
+    end_ = kept;
+    const std::ptrdiff_t got = source_.read(block_.get() + kept, blockSize_ - kept);
+    if (got <= 0) {
+        readError_ = got < 0;
+        sourceDone_ = true;
+        return;
+    }
+    const char* fresh = block_.get() + kept;
+    if (const void* z = std::memchr(fresh, kCtrlZ, static_cast<std::size_t>(got))) {
+        end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_.get());
+        sourceDone_ = true;  // nothing behind a Ctrl-Z is ever read
+    } else {
+        end_ = kept + static_cast<std::size_t>(got);
+    }
+}
+
+bool LineReader::deliver(std::size_t size) {
+    line_[size] = '\0';
+    storedSize_ = size;
+    const void* zero = std::memchr(line_.get(), '\0', size);
+    visibleSize_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line_.get()) : size;
+    return true;
+}
+
+bool LineReader::readLine() {
+    if (finished_) return false;
+    const std::size_t limit = lineCapacity_ - 1;
+    std::size_t stored = 0;
+    char* line = line_.get();
+    for (;;) {
+        std::size_t avail = end_ - pos_;
+        const char* p = block_.get() + pos_;
+        if (!sourceDone_ && (avail == 0 || (avail == 1 && *p == '\r'))) {
+            refill();
+            continue;
+        }
+        if (avail == 0) break;
+
+        const std::size_t room = limit - stored;
+        // One byte past the room, since a CR LF that ends there still fits as its "\n".
+        if (const void* hit = std::memchr(p, '\n', std::min(avail, room + 1))) {
+            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+            const bool crlf = k > 0 && p[k - 1] == '\r';
+            const std::size_t copy = crlf ? k - 1 : k;
+            if (copy + 1 <= room) {
+                std::memcpy(line + stored, p, copy);
+                stored += copy;
+                line[stored++] = '\n';
+                pos_ += k + 1;
+                return deliver(stored);
+            }
+        }
+        std::size_t take = std::min(avail, room);
+        // A CR at the end of what is there may be the first half of a CR LF: keep it back.
+        if (take == avail && !sourceDone_ && p[take - 1] == '\r') --take;
+        std::memcpy(line + stored, p, take);
+        stored += take;
+        pos_ += take;
+        if (stored == limit) return deliver(stored);
+    }
+    if (stored > 0 && !readError_) return deliver(stored);  // a last line without "\n"
+    // The line in progress at a read error is not delivered; the buffer stays terminated.
+    if (stored > 0) line[stored] = '\0';
+    finished_ = true;
+    return false;
+}
+
+}  // namespace frame

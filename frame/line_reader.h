@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "frame/byte_stream.h"
+
+namespace frame {
+
+// Reads the input one line at a time into the line buffer, with the text-mode rules applied
+// to the raw bytes: CR LF reads as "\n", an LF alone ends a line as well, any other CR is an
+// ordinary character, and the byte 0x1A ends the input. A line keeps its "\n"; a line longer
+// than the buffer allows arrives in pieces (the 1999-character cut with the 2000-byte buffer).
+//
+// The bytes come in large blocks, one source read each; line ends are found with memchr, and
+// nothing is allocated after construction.
+class LineReader {
+public:
+    static constexpr std::size_t kLineCapacity = 2000;
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+
+    explicit LineReader(ByteSource& source, std::size_t lineCapacity = kLineCapacity,
+                        std::size_t blockSize = kBlockSize);
+
+    // Stores the next line, zero-terminated, and returns true; returns false at the end of the
+    // input or after a read error, and keeps doing so. Then the buffer still holds the last line
+    // delivered (after a read error it holds a zero-terminated string).
+    bool readLine();
+
+    // The line as the converters see it: up to its first zero byte, which hides the rest.
+    std::string_view text() const { return {line_.get(), visibleSize_}; }
+    // Every character stored for the line, zero bytes included.
+    std::string_view stored() const { return {line_.get(), storedSize_}; }
+
+    bool readError() const { return readError_; }
+
+private:
+    void refill();
+    bool deliver(std::size_t size);
+
+    ByteSource& source_;
+    std::size_t lineCapacity_;
+    std::size_t blockSize_;
+    std::unique_ptr<char[]> line_;
+    std::unique_ptr<char[]> block_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::size_t storedSize_ = 0;
+    std::size_t visibleSize_ = 0;
+    bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)
+    bool finished_ = false;    // no more lines
+    bool readError_ = false;
+};
+
+}  // namespace frame

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "frame/console.h"
+#include "frame/exit_status.h"
+#include "frame/line_reader.h"
+#include "frame/options.h"
+#include "frame/text_writer.h"
+
+namespace frame {
+
+// Who advances the entry number: the frame for every line it reads (sevrak), or the converter
+// for every entry it begins (quorlin).
+enum class EntryCounting { perLine, byConverter };
+
+// What makes one program out of the shared frame.
+struct ProgramTexts {
+    std::string_view title;         // banner, e.g. "EPD -> PGN"
+    std::string_view credit;        // banner, behind the title
+    std::string_view usageLine;     // first line of the usage screen
+    std::string_view progressLine;  // "%s -> %s" with the two file names
+    std::string_view closingCount;  // "%d" with the entry number
+    EntryCounting counting;
+};
+
+// Everything a converter works with during the line loop. The frame owns it all; a converter
+// may read further lines itself through `input`.
+struct Run {
+    LineReader& input;
+    TextWriter& output;
+    Console& console;
+    const Options& options;
+    // Counted in 64 bits so that entries past 32767 keep their true numbers.
+    std::int64_t entryNumber = 0;
+};
+
+class LineConverter {
+public:
+    virtual ~LineConverter() = default;
+    // Handles the line that the frame has just read into run.input.
+    virtual void convertLine(Run& run) = 0;
+};
+
+// The line loop: every line goes to the converter until the input ends.
+void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting);
+
+// A whole run of a program on the command line `args` (the program's name first): banner,
+// usage screen or files, line loop, closing count, closing, exit status. Messages go to
+// `console`; `keyboard` is read once after the usage screen.
+ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc,
+                    const char* const* argv, ByteSink& console, std::FILE* keyboard);
+
+// runFrame on the process's standard output and input.
+int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv);
+
+}  // namespace frame

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace frame::carrier {
+
+// The Site carrier: the value of the Site tag in which sevrak carries ce, the first pv move,
+// bm and the id, and from which quorlin takes them back. Line layout:
+//   [Site "cE <ce> pV <pv> bM <bm> <id or counter>"]
+// each item present only when written; "[Site "?"]" when nothing is carried.
+
+inline constexpr std::string_view kOpening = "[Site \"";
+inline constexpr std::string_view kClosing = "\"]\n";
+inline constexpr std::string_view kFallbackLine = "[Site \"?\"]\n";
+
+// The keys are the opcode names with the second letter in upper case, each with its blank;
+// every item is the key, its value and one blank.
+inline constexpr std::string_view kCeKey = "cE ";
+inline constexpr std::string_view kPvKey = "pV ";
+inline constexpr std::string_view kBmKey = "bM ";
+inline constexpr std::string_view kItemEnd = " ";
+inline constexpr std::size_t kKeyLength = 3;
+
+// An id of exactly this text reads as no id.
+inline constexpr std::string_view kNoId = "?";
+// The counter: the entry number, zero-padded to at least this many digits.
+inline constexpr int kCounterDigits = 5;
+
+// Writing side (sevrak): longest value carried of each opcode.
+inline constexpr std::size_t kLongestWrittenCe = 7;
+inline constexpr std::size_t kLongestWrittenPv = 7;
+inline constexpr std::size_t kLongestWrittenBm = 17;
+inline constexpr std::size_t kLongestWrittenId = 95;
+
+// Reading side (quorlin): longest value taken behind a key, and longest id.
+inline constexpr std::size_t kLongestReadValue = 7;
+inline constexpr std::size_t kLongestReadId = 198;
+
+}  // namespace frame::carrier

@@ -1,0 +1,61 @@
+#include "frame/text_writer.h"
+
+#include <charconv>
+
+namespace frame {
+
+TextWriter::TextWriter(ByteSink& sink, std::size_t capacity)
+    : sink_(sink), capacity_(capacity < 16 ? 16 : capacity), buffer_(new char[capacity_]) {}
+
+void TextWriter::putSlow(const char* data, std::size_t size) {
+    flush();
+    if (size >= capacity_) {
+        if (!sink_.write(data, size)) failed_ = true;
+        return;
+    }
+    std::memcpy(buffer_.get(), data, size);
+    used_ = size;
+}
+
+void TextWriter::flush() {
+    if (used_ == 0) return;
+    if (!sink_.write(buffer_.get(), used_)) failed_ = true;
+    used_ = 0;
+}
+
+void TextWriter::putNumber(std::int64_t value, int minDigits) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;  // 24 characters hold every 64-bit number
+    std::size_t n = static_cast<std::size_t>(end - digits);
+    const bool negative = value < 0;
+    std::size_t shown = negative ? n - 1 : n;
+    if (negative) putRaw("-", 1);
+    while (shown < static_cast<std::size_t>(minDigits)) {
+        putRaw("0", 1);
+        ++shown;
+    }
+    putRaw(negative ? digits + 1 : digits, negative ? n - 1 : n);
+}
+
+void putFormatted(TextWriter& out, std::string_view format, std::initializer_list<FormatArg> args) {
+    const FormatArg* arg = args.begin();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        out.put(format.substr(start, i - start));
+        std::size_t j = i + 1;
+        int width = 0;
+        while (j < format.size() && format[j] >= '0' && format[j] <= '9') width = width * 10 + (format[j++] - '0');
+        if (j < format.size() && arg != args.end()) {
+            if (arg->isNumber) out.putNumber(arg->number, width);
+            else out.put(arg->text);
+            ++arg;
+        }
+        i = j;
+        start = j + 1;
+    }
+    if (start < format.size()) out.put(format.substr(start));
+}
+
+}  // namespace frame

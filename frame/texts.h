@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace frame::texts {
+
+// The frame's own console texts; each program adds its title, usage line, progress line and
+// closing count (ProgramTexts).
+inline constexpr std::string_view kBanner = "\n%s   %s\n";
+inline constexpr std::string_view kUsageFlags = "\nuppercase flag: ON    lowercase flag: OFF    defaults:\n";
+inline constexpr std::string_view kUsageDefaults1 = "(v)erbose off    (B)est move on   (P)rim. variation on\n";
+inline constexpr std::string_view kUsageDefaults2 = "(E)valuation on  (I)nfos on   (G)enerate counter on\n";
+inline constexpr std::string_view kCannotOpen = "cannot open %s\n";
+inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
+inline constexpr std::string_view kErrorReading = "Error reading %s\n";
+
+}  // namespace frame::texts

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "frame/options.h"
+#include "frame/run_frame.h"
+#include "frame/text_writer.h"
+#include "pgn_to_epd/site_decoder.h"
+
+namespace pgn_to_epd {
+
+// The FEN search of a decoded entry: reads the lines behind its Site line through run.input
+// until a line with "[FEN \"" (the record is written, or the entry dropped when the value is
+// too short), another Site line (the entry is dropped and that line begins the next entry), or
+// the end of the input. The FEN test comes first: a line with both tags is the FEN line.
+void searchFenTag(frame::Run& run, EntryFields& fields);
+
+// The position part of the FEN tag that starts at `fenTag` in `line`: the value up to its
+// fourth blank, the blanks counted from the value's second character to the end of the line.
+// Nothing when a blank is missing.
+std::optional<std::string_view> cutPositionPart(std::string_view line, std::size_t fenTag);
+
+// One EPD line: the position part, then " bm %s;", the id (" id \"%s\";" or the generated
+// " id \"%05d\";"), " ce %s;" and " pv %s;" as the fields and flags let them through, "\n".
+void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, const EntryFields& fields,
+                    std::int64_t entryNumber, const frame::Options& options);
+
+namespace texts {
+inline constexpr std::string_view kUnexpectedEndOfFile = "entry %d: Unexpected end of file\n";
+inline constexpr std::string_view kNoValidFen = "entry %d has no valid FEN position, skipping...\n";
+inline constexpr std::string_view kUnexpectedEndOfFen = "skipping entry %d:Unexpected end of FEN string:\n";
+inline constexpr std::string_view kQuotedLine = "%s\n";
+}  // namespace texts
+
+}  // namespace pgn_to_epd

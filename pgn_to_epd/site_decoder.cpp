@@ -1,0 +1,86 @@
+#include "pgn_to_epd/site_decoder.h"
+
+#include "frame/site_carrier.h"
+
+namespace pgn_to_epd {
+
+namespace carrier = frame::carrier;
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+// The distance from the end mark to the "]" of the longest id.
+constexpr std::size_t kLongestIdDistance = carrier::kLongestReadId + 2;
+
+struct KeyRule {
+    std::string_view key;
+    frame::FixedText<10> EntryFields::*text;
+    bool EntryFields::*found;
+    std::string_view echo;
+    std::string_view dropMessage;
+    std::string_view ignoreWarning;
+};
+
+constexpr KeyRule kKeyRules[] = {
+    {carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, "entry %d:cE: >%s< \n",
+     "entry %d:skipping: strange cE: %s\n", "Warning: entry %d:ignoring strange cE: %s\n"},
+    {carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, "entry %d:pV: >%s< \n",
+     "entry %d:skipping: strange pV: %s\n", "Warning: entry %d:ignoring strange pV: %s\n"},
+    {carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, "entry %d:bM: >%s< \n",
+     "entry %d:skipping: strange bM: %s\n", "Warning: entry %d:ignoring strange bM: %s\n"},
+};
+
+constexpr std::string_view kStrangeId = "entry %d:skipping: strange iD: %s\n";
+constexpr std::string_view kIdEcho = "entry %d: id: >%s< \n";
+
+}  // namespace
+
+bool isSiteLine(std::string_view line) { return line.find(carrier::kOpening) != npos; }
+
+void beginEntry(std::int64_t& entryNumber, EntryFields& fields) {
+    ++entryNumber;
+    fields.ceFound = fields.pvFound = fields.bmFound = fields.idFound = false;
+    fields.endMark = carrier::kOpening.size() - 1;
+}
+
+SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
+                            frame::Console& console, EntryFields& fields) {
+    for (const KeyRule& rule : kKeyRules) {
+        const std::size_t key = line.find(rule.key);
+        if (key == npos) continue;
+        // Searched from the value's second character: a value always has one character.
+        const std::size_t end = line.find_first_of("\" ", key + carrier::kKeyLength + 1);
+        if (end == npos) {
+            console.report(rule.dropMessage, {entryNumber, line});
+            return SiteDecoding::dropped;
+        }
+        const std::size_t length = end - key - carrier::kKeyLength;
+        if (length <= carrier::kLongestReadValue) {
+            const std::string_view value = line.substr(key + carrier::kKeyLength, length);
+            (fields.*rule.text).assign(value);
+            fields.*rule.found = true;
+            if (options.verbose) console.report(rule.echo, {entryNumber, value});
+        } else {
+            console.report(rule.ignoreWarning, {entryNumber, line});
+        }
+        // An ignored value moves the end mark all the same.
+        fields.endMark = end;
+    }
+
+    const std::size_t close = line.find(']', fields.endMark + 1);
+    if (close == npos || close - fields.endMark > kLongestIdDistance) {
+        console.report(kStrangeId, {entryNumber, line});
+        return SiteDecoding::dropped;
+    }
+    // The character in front of the "]" is taken for the closing quote and left out. A "]"
+    // right behind the end mark leaves nothing between them: the id is empty.
+    const std::size_t distance = close - fields.endMark;
+    std::string_view id = distance >= 2 ? line.substr(fields.endMark + 1, distance - 2) : std::string_view{};
+    if (id == carrier::kNoId) id = {};
+    fields.idText.assign(id);
+    fields.idFound = !id.empty();
+    if (options.verbose) console.report(kIdEcho, {entryNumber, id});
+    return SiteDecoding::decoded;
+}
+
+}  // namespace pgn_to_epd

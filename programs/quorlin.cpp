@@ -1,0 +1,19 @@
+// quorlin: PGN to EPD. Every Site tag begins an entry; its FEN tag gives the EPD line.
+#include "frame/run_frame.h"
+#include "pgn_to_epd/converter.h"
+
+namespace {
+constexpr frame::ProgramTexts kQuorlinTexts{
+    "PGN -> EPD",
+    "quorlin 1.0",
+    "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
+    "quorlin %s -> %s\n",
+    "%d positions.\n",
+    frame::EntryCounting::byConverter,
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    pgn_to_epd::PgnToEpdConverter converter;
+    return frame::runProgram(kQuorlinTexts, converter, argc, argv);
+}

@@ -1,0 +1,19 @@
+// sevrak: EPD to PGN. Every EPD line becomes a PGN record whose Site tag carries its opcodes.
+#include "epd_to_pgn/converter.h"
+#include "frame/run_frame.h"
+
+namespace {
+constexpr frame::ProgramTexts kSevrakTexts{
+    "EPD -> PGN",
+    "sevrak 1.0",
+    "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
+    "sevrak %s -> %s\n",
+    "%d positions\n",
+    frame::EntryCounting::perLine,
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+    epd_to_pgn::EpdToPgnConverter converter;
+    return frame::runProgram(kSevrakTexts, converter, argc, argv);
+}
