@@ -83,7 +83,7 @@ bool LineReader::readLine() {
     }
     if (stored > 0 && !readError_) return deliver(stored);  // a last line without "\n"
     // The line in progress at a read error is not delivered; the buffer stays terminated.
-    if (stored > 0) line[stored] = '\0';
+    if (stored > 0) deliver(stored);
     finished_ = true;
     return false;
 }

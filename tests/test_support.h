@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "frame/byte_stream.h"
+#include "frame/console.h"
+#include "frame/line_reader.h"
+#include "frame/options.h"
+#include "frame/run_frame.h"
+#include "frame/text_writer.h"
+
+namespace test_support {
+
+// Expected texts are written with "\n"; the programs write CR LF.
+inline std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// A console that collects what is printed.
+struct CapturedConsole {
+    frame::StringSink sink;
+    frame::Console console{sink};
+};
+
+struct Converted {
+    std::string output;
+    std::string console;
+};
+
+// Runs the frame's line loop with `converter` over `input` held in memory.
+inline Converted convertInMemory(frame::LineConverter& converter, frame::EntryCounting counting,
+                                 std::string_view input, std::string_view letters = {}) {
+    frame::MemorySource source(input);
+    frame::LineReader reader(source);
+    frame::StringSink outputSink;
+    frame::TextWriter output(outputSink, 4096);
+    CapturedConsole captured;
+    const frame::Options options = frame::parseOptions(letters);
+    frame::Run run{reader, output, captured.console, options};
+    frame::runLineLoop(run, converter, counting);
+    output.flush();
+    return {outputSink.bytes, captured.sink.bytes};
+}
+
+}  // namespace test_support
