@@ -1,0 +1,157 @@
+// The real suites and game files beside the project, through both programs.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "e2e/process.h"
+
+namespace {
+
+using namespace e2e;
+
+const fs::path kCorpus = CORPUS_DIR;
+
+// The input's lines as the programs see them: LF or CR LF ends a line, a zero byte hides the
+// rest of it, and a last line without a line end counts. No corpus file has a Ctrl-Z.
+std::vector<std::string> visibleLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        std::string line = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r' && end != std::string::npos) line.pop_back();
+        line = line.substr(0, line.find('\0'));
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> splitCrLf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end - start));
+    return lines;
+}
+
+// Entry numbers of the lines that sevrak skipped, read off its console.
+std::set<long> skippedEntries(const std::string& console) {
+    std::set<long> skipped;
+    for (const std::string& line : splitCrLf(console)) {
+        for (const char* prefix : {"skipping entry ", "entry ", "Warning: line "}) {
+            const std::string p = prefix;
+            if (line.rfind(p, 0) != 0) continue;
+            const std::size_t digits = line.find_first_not_of("0123456789", p.size());
+            if (digits == p.size()) continue;
+            if (line.find("skipping") != std::string::npos) skipped.insert(std::stol(line.substr(p.size(), digits - p.size())));
+            break;
+        }
+    }
+    return skipped;
+}
+
+bool holdsKey(const std::string& text) {
+    return text.find("cE ") != std::string::npos || text.find("pV ") != std::string::npos ||
+           text.find("bM ") != std::string::npos;
+}
+
+// What the round trip promises for a line: its one-move bm of at most 7 characters and its plain
+// quoted id come back, provided the bm is such a move or absent (a longer bm feeds the id).
+void expectPromisedOpcodes(const std::string& epdLine, const std::string& back) {
+    bool bmPlain = true;
+    if (const std::size_t bm = epdLine.find("bm "); bm != std::string::npos) {
+        const std::size_t end = epdLine.find(';', bm + 4);
+        const std::string move = epdLine.substr(bm + 3, end - bm - 3);
+        bmPlain = move.find(' ') == std::string::npos && move.size() <= 7;
+        if (bmPlain) {
+            EXPECT_NE(std::string::npos, back.find(" bm " + move + ";")) << back;
+        }
+    }
+    const std::size_t id = epdLine.find("id \"");
+    if (id == std::string::npos || !bmPlain) return;
+    const std::size_t end = epdLine.find("\";", id + 4);
+    const std::string text = epdLine.substr(id + 4, end - id - 4);
+    if (text.empty() || text.size() > 95 || text == "?" || text.find(']') != std::string::npos || holdsKey(text)) return;
+    EXPECT_NE(std::string::npos, back.find(" id \"" + text + "\";")) << back;
+}
+
+class CorpusEpd : public testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
+    const fs::path file = kCorpus / GetParam();
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    ScratchDir work("corpus-" + GetParam());
+    const Outcome sevrak = runProgram(SEVRAK_BIN, {file.string(), "out.pgn"}, work.path());
+    ASSERT_EQ(0, sevrak.status) << sevrak.console;
+
+    const auto lines = visibleLines(readFile(file));
+    const auto skipped = skippedEntries(sevrak.console);
+    EXPECT_NE(std::string::npos, sevrak.console.find("\r\n" + std::to_string(lines.size()) + " positions\r\n"));
+    const auto pgn = splitCrLf(readFile(work / "out.pgn"));
+    ASSERT_EQ(6 * (lines.size() - skipped.size()), pgn.size());
+
+    const Outcome quorlin = runProgram(QUORLIN_BIN, {"out.pgn", "back.epd"}, work.path());
+    ASSERT_EQ(0, quorlin.status) << quorlin.console;
+    const auto back = splitCrLf(readFile(work / "back.epd"));
+    ASSERT_EQ(pgn.size() / 6, back.size());
+
+    std::size_t record = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (skipped.count(static_cast<long>(i + 1))) continue;
+        SCOPED_TRACE(GetParam() + " line " + std::to_string(i + 1));
+        const std::string& line = lines[i];
+        // The position part is what the FEN tag holds in front of " 0 31".
+        const std::string& fen = pgn[6 * record + 4];
+        ASSERT_EQ(0u, fen.rfind("[FEN \"", 0));
+        const std::string position = fen.substr(6, fen.size() - 6 - std::string(" 0 31\"]").size());
+        EXPECT_EQ(0u, line.rfind(position, 0)) << "the FEN tag holds the line's first four fields";
+        if (line.rfind("  ", 0) != 0) {
+            EXPECT_EQ(0u, back[record].rfind(position, 0)) << back[record];
+        }
+        expectPromisedOpcodes(line, back[record]);
+        ++record;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, CorpusEpd,
+                         testing::Values("arasan2024.epd", "bratko-kopec.epd", "destructive.epd", "ecm-gcp.epd",
+                                         "kaufman.epd", "pet-pawn-endgames.epd", "sts1-sts15-v3.epd",
+                                         "wac-win-at-chess.epd"),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param.substr(0, param.param.find('.'));
+                             for (char& c : name) if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
+    const fs::path file = kCorpus / "chess960-cutechess.pgn";
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    ScratchDir work("corpus-960");
+    const Outcome got = runProgram(QUORLIN_BIN, {file.string(), "out.epd"}, work.path());
+    EXPECT_EQ(0, got.status);
+    EXPECT_NE(std::string::npos, got.console.find("\r\n4 positions.\r\n"));
+    const auto back = splitCrLf(readFile(work / "out.epd"));
+    ASSERT_EQ(4u, back.size());
+    EXPECT_EQ("nbbrknrq/pppppppp/8/8/8/8/PPPPPPPP/NBBRKNRQ w KQkq - id \"00001\";", back[0]);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        EXPECT_NE(std::string::npos, back[i].find(" id \"0000" + std::to_string(i + 1) + "\";"));
+}
+
+TEST(CorpusPgn, GamesWithoutFenTagsAreReportedOneByOne) {
+    const fs::path file = kCorpus / "games-adams.pgn";
+    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    ScratchDir work("corpus-adams");
+    const Outcome got = runProgram(QUORLIN_BIN, {file.string(), "out.epd"}, work.path());
+    EXPECT_EQ(0, got.status);
+    EXPECT_EQ("", readFile(work / "out.epd"));
+    const auto console = splitCrLf(got.console);
+    ASSERT_EQ(3u + 1374u + 1u, console.size());
+    EXPECT_EQ("entry 1 has no valid FEN position, skipping...", console[3]);
+    EXPECT_EQ("entry 1373 has no valid FEN position, skipping...", console[3 + 1372]);
+    EXPECT_EQ("entry 1374: Unexpected end of file", console[3 + 1373]);
+    EXPECT_EQ("1374 positions.", console.back());
+}
+
+}  // namespace

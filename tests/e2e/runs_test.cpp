@@ -1,0 +1,146 @@
+// End-to-end runs that a golden folder cannot hold: links, devices, generated and corpus inputs,
+// and the round trip through both programs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "e2e/process.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kBanner = "\r\nEPD -> PGN   sevrak 1.0\r\n";
+const std::string kQuorlinBanner = "\r\nPGN -> EPD   quorlin 1.0\r\n";
+const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+
+std::vector<std::string> splitCrLf(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end - start));
+    EXPECT_EQ(start, bytes.size()) << "output does not end with CR LF";
+    return lines;
+}
+
+TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
+    for (const bool symbolic : {false, true}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        ScratchDir work(symbolic ? "symlink" : "hardlink");
+        const std::string input = P + " bm e5;\n";
+        writeFile(work / "in.epd", input);
+        if (symbolic) fs::create_symlink("in.epd", work / "out.pgn");
+        else fs::create_hard_link(work / "in.epd", work / "out.pgn");
+        const Outcome got = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+        EXPECT_EQ(kBanner + "cannot open out.pgn\r\n", got.console);
+        EXPECT_EQ(2, got.status);
+        EXPECT_EQ(input, readFile(work / "in.epd"));
+    }
+}
+
+TEST(Runs, FullDiskShowsWhenTheOutputIsClosed) {
+    ScratchDir work("full");
+    writeFile(work / "in.epd", P + " bm e5;\n");
+    const Outcome sevrak = runProgram(SEVRAK_BIN, {"in.epd", "/dev/full"}, work.path());
+    EXPECT_EQ(kBanner + "sevrak in.epd -> /dev/full\r\n1 positions\r\nError closing /dev/full\r\n", sevrak.console);
+    EXPECT_EQ(3, sevrak.status);
+    writeFile(work / "in.pgn", "[Site \"x\"]\n[FEN \"" + P + " 0 1\"]\n");
+    const Outcome quorlin = runProgram(QUORLIN_BIN, {"in.pgn", "/dev/full"}, work.path());
+    EXPECT_EQ(kQuorlinBanner + "quorlin in.pgn -> /dev/full\r\n1 positions.\r\nError closing /dev/full\r\n",
+              quorlin.console);
+    EXPECT_EQ(3, quorlin.status);
+}
+
+TEST(Runs, ReadErrorIsReportedAfterTheClosingCount) {
+    ScratchDir work("readerror");
+    // Reading a process's own memory from offset 0 fails with an I/O error.
+    const Outcome got = runProgram(SEVRAK_BIN, {"/proc/self/mem", "out.pgn"}, work.path());
+    EXPECT_EQ(kBanner + "sevrak /proc/self/mem -> out.pgn\r\n0 positions\r\nError reading /proc/self/mem\r\n",
+              got.console);
+    EXPECT_EQ(3, got.status);
+    EXPECT_EQ("", readFile(work / "out.pgn"));
+}
+
+TEST(Runs, EntryNumbersPast32767DoNotWrap) {
+    ScratchDir work("forty-thousand");
+    std::string input;
+    for (int i = 0; i < 40000; ++i) input += "8/8/8/8/8/8/8/8 w - -\n";
+    writeFile(work / "in.epd", input);
+    const Outcome sevrak = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+    EXPECT_EQ(kBanner + "sevrak in.epd -> out.pgn\r\n40000 positions\r\n", sevrak.console);
+    EXPECT_EQ(0, sevrak.status);
+    const auto pgn = splitCrLf(readFile(work / "out.pgn"));
+    ASSERT_EQ(240000u, pgn.size());
+    EXPECT_EQ("[Site \"32767\"]", pgn[6 * 32766]);
+    EXPECT_EQ("[Site \"32768\"]", pgn[6 * 32767]);
+    EXPECT_EQ("[Site \"40000\"]", pgn[6 * 39999]);
+
+    const Outcome quorlin = runProgram(QUORLIN_BIN, {"out.pgn", "back.epd", "V"}, work.path());
+    EXPECT_NE(std::string::npos, quorlin.console.find("entry 32768: id: >32768< \r\n"));
+    EXPECT_NE(std::string::npos, quorlin.console.find("\r\n40000 positions.\r\n"));
+    const auto epd = splitCrLf(readFile(work / "back.epd"));
+    ASSERT_EQ(40000u, epd.size());
+    EXPECT_EQ("8/8/8/8/8/8/8/8 w - - id \"40000\";", epd.back());
+
+    // quorlin's own numbers past 32767, for entries that carry no id.
+    const Outcome own = runProgram(QUORLIN_BIN, {"out.pgn", "own.epd", "i"}, work.path());
+    EXPECT_EQ("8/8/8/8/8/8/8/8 w - - id \"32768\";", splitCrLf(readFile(work / "own.epd"))[32767]);
+}
+
+// One EPD line through sevrak, then quorlin: what a record keeps, loses and gains. Every input
+// starts with an empty line, so that sevrak's counter (00002) and quorlin's own entry number
+// (00001) can be told apart.
+TEST(Runs, RoundTripKeepsLosesAndGains) {
+    const std::string m95(95, 'i');
+    const struct {
+        const char* name;
+        std::string line;
+        const char* sevrakLetters;
+        const char* quorlinLetters;
+        std::string back;
+    } cases[] = {
+        {"every value", P + " bm e5; id \"A.017\"; ce 35; pv e5 Nf3;", "", "", P + " bm e5; id \"A.017\"; ce 35; pv e5;"},
+        {"bm of 8 characters", P + " bm exd8=Q+!; id \"x\";", "", "", P + " id \"x\";"},
+        {"bm of two moves", P + " bm Nf6 Bc5; id \"x1\";", "", "", P + " bm Nf6; id \"Bc5 x1\";"},
+        {"bm over 17", P + " bm Nf6 Bc5 Qxh7+ Kg8 a3; id \"x\";", "", "", P + " id \"x\";"},
+        {"id of 95", P + " id \"" + m95 + "\";", "", "", P + " id \"" + m95 + "\";"},
+        {"id over 95: sevrak's counter", P + " id \"" + m95 + "i\";", "", "", P + " id \"00002\";"},
+        {"no id: sevrak's counter", P + " bm e5;", "", "", P + " bm e5; id \"00002\";"},
+        {"empty id: quorlin's number", P + " bm e5; id \"\";", "", "", P + " bm e5; id \"00001\";"},
+        {"id of a question mark is lost", P + " id \"?\";", "", "", P + " id \"00001\";"},
+        {"id holding a key", P + " id \"x bM y z\";", "", "", P + " bm y; id \"z\";"},
+        {"id holding a bracket", P + " id \"ab]cd\";", "", "", P + " id \"a\";"},
+        {"id holding a double quote", P + " id \"say \"hi\"\";", "", "", P + " id \"say \"hi\"\";"},
+        {"ce with a blank", P + " id \"x\"; ce +1 2;", "", "", P + " id \"2 x\"; ce +1;"},
+        {"ce over 7", P + " id \"x\"; ce 12345678;", "", "", P + " id \"x\";"},
+        {"ce in front of the id is not carried", P + " ce 35; id \"x\";", "", "", P + " id \"x\";"},
+        {"pv of several moves keeps the first", P + " id \"x\"; pv Nf3 Nc6 Bb5;", "", "", P + " id \"x\"; pv Nf3;"},
+        {"pv first move over 7", P + " id \"x\"; pv exd8=Q+! e5;", "", "", P + " id \"x\";"},
+        {"other opcodes are lost", P + " c0 \"note\"; bm e5; id \"x\"; am d4;", "", "", P + " bm e5; id \"x\";"},
+        {"full FEN loses its clocks", P + " 0 1 bm e5;", "", "", P + " bm e5; id \"00002\";"},
+        {"one leading blank comes back", " " + P + " bm e5; id \"x\";", "", "", " " + P + " bm e5; id \"x\";"},
+        {"two leading blanks lose the en-passant field", "  " + P + " bm e5; id \"x\";", "", "",
+         "  rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq bm e5; id \"x\";"},
+        {"blank before the bm semicolon", P + " bm e5 ; id \"x\";", "", "", P + " bm e5; id \" x\";"},
+        {"sevrak i: its counter replaces the id", P + " bm e5; id \"x\";", "i", "", P + " bm e5; id \"00002\";"},
+        {"sevrak g: no counter, quorlin's number", P + " bm e5;", "g", "", P + " bm e5; id \"00001\";"},
+        {"sevrak g, nothing carried: fall-back", P + "", "g", "", P + " id \"00001\";"},
+        {"sevrak b drops the bm", P + " bm e5; id \"x\";", "b", "", P + " id \"x\";"},
+        {"quorlin i: its own number", P + " bm e5; id \"x\"; ce 35;", "", "i", P + " bm e5; id \"00001\"; ce 35;"},
+        {"quorlin e p drop ce and pv", P + " id \"x\"; ce 35; pv e5;", "", "ep", P + " id \"x\";"},
+        {"quorlin i g: no id at all", P + " bm e5; id \"x\";", "", "ig", P + " bm e5;"},
+    };
+    ScratchDir work("roundtrip");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(work / "in.epd", "\n" + c.line + "\n");
+        std::vector<std::string> sevrakArgs{"in.epd", "mid.pgn"}, quorlinArgs{"mid.pgn", "back.epd"};
+        if (*c.sevrakLetters) sevrakArgs.push_back(c.sevrakLetters);
+        if (*c.quorlinLetters) quorlinArgs.push_back(c.quorlinLetters);
+        ASSERT_EQ(0, runProgram(SEVRAK_BIN, sevrakArgs, work.path()).status);
+        ASSERT_EQ(0, runProgram(QUORLIN_BIN, quorlinArgs, work.path()).status);
+        EXPECT_EQ(c.back + "\r\n", readFile(work / "back.epd"));
+    }
+}
+
+}  // namespace
