@@ -14,7 +14,7 @@ class FixedText {
 public:
     void assign(std::string_view value) {
         assert(value.size() < Capacity);
-        std::memcpy(data_, value.data(), value.size());
+        if (!value.empty()) std::memcpy(data_, value.data(), value.size());  // an empty view may hold no pointer
         size_ = value.size();
         data_[size_] = '\0';
     }

@@ -27,6 +27,19 @@ void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting) {
     }
 }
 
+void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
+                  ByteSink& outputSink, ByteSink& consoleSink) {
+    // Smaller blocks than a file run: they change no byte of the result, only the cost of a run.
+    constexpr std::size_t kMemoryBlockSize = std::size_t{1} << 14;
+    MemorySource source(input);
+    LineReader reader(source, LineReader::kLineCapacity, kMemoryBlockSize);
+    TextWriter output(outputSink, kMemoryBlockSize);
+    Console console(consoleSink);
+    Run run{reader, output, console, options};
+    runLineLoop(run, converter, counting);
+    output.flush();
+}
+
 ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc,
                     const char* const* argv, ByteSink& consoleSink, std::FILE* keyboard) {
     Console console(consoleSink);

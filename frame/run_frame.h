@@ -46,6 +46,11 @@ public:
 // The line loop: every line goes to the converter until the input ends.
 void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting);
 
+// The line loop over `input` held in memory: the converted text goes to `output`, the
+// messages to `console`, as in a run over files. For tests, fuzzing and benchmarks.
+void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
+                  ByteSink& output, ByteSink& console);
+
 // A whole run of a program on the command line `args` (the program's name first): banner,
 // usage screen or files, line loop, closing count, closing, exit status. Messages go to
 // `console`; `keyboard` is read once after the usage screen.

@@ -19,6 +19,7 @@ public:
     TextWriter(ByteSink& sink, std::size_t capacity);
 
     void put(std::string_view text) {
+        if (text.empty()) return;  // an empty view may hold no pointer for memchr
         for (;;) {
             const void* lf = std::memchr(text.data(), '\n', text.size());
             if (!lf) {

@@ -36,16 +36,9 @@ struct Converted {
 // Runs the frame's line loop with `converter` over `input` held in memory.
 inline Converted convertInMemory(frame::LineConverter& converter, frame::EntryCounting counting,
                                  std::string_view input, std::string_view letters = {}) {
-    frame::MemorySource source(input);
-    frame::LineReader reader(source);
-    frame::StringSink outputSink;
-    frame::TextWriter output(outputSink, 4096);
-    CapturedConsole captured;
-    const frame::Options options = frame::parseOptions(letters);
-    frame::Run run{reader, output, captured.console, options};
-    frame::runLineLoop(run, converter, counting);
-    output.flush();
-    return {outputSink.bytes, captured.sink.bytes};
+    frame::StringSink output, console;
+    frame::convertBytes(converter, counting, input, frame::parseOptions(letters), output, console);
+    return {output.bytes, console.bytes};
 }
 
 }  // namespace test_support

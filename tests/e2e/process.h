@@ -40,7 +40,10 @@ struct Outcome {
 inline Outcome runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                           const std::string& stdinPath = "/dev/null") {
     const fs::path capture = cwd.parent_path() / (cwd.filename().string() + ".console");
-    std::string command = "cd " + shellQuote(cwd.string()) + " && " + shellQuote(program.string());
+    // SEVRAK_RUN_WRAPPER puts a command such as valgrind in front of every run.
+    const char* wrapper = std::getenv("SEVRAK_RUN_WRAPPER");
+    std::string command = "cd " + shellQuote(cwd.string()) + " && " + (wrapper ? std::string(wrapper) + " " : "") +
+                          shellQuote(program.string());
     for (const auto& arg : args) command += " " + shellQuote(arg);
     command += " <" + shellQuote(stdinPath) + " >" + shellQuote(capture.string());
     const int raw = std::system(command.c_str());

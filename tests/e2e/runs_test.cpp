@@ -144,3 +144,45 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// A deterministic stream of bytes of every value.
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+TEST(Faults, ATenMegabyteLineArrivesInPiecesOf1999) {
+    ScratchDir work("long-line");
+    const std::size_t size = 10u << 20;
+    writeFile(work / "in.epd", std::string(size, 'x') + "\n");
+    const Outcome got = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+    EXPECT_EQ(0, got.status);
+    const std::size_t pieces = size / 1999 + 1;  // the last piece holds the rest and the "\n"
+    EXPECT_NE(std::string::npos, got.console.find("\r\n" + std::to_string(pieces) + " positions\r\n"));
+    const std::string piece = "skipping entry 2:Unexpected end of FEN string:\r\n" + std::string(1999, 'x') + "\r\n";
+    EXPECT_NE(std::string::npos, got.console.find(piece));
+    EXPECT_EQ("", readFile(work / "out.pgn"));
+}
+
+TEST(Faults, RandomBytesEndNormallyInBothPrograms) {
+    ScratchDir work("noise");
+    writeFile(work / "noise.bin", noise(3u << 20, 7));
+    for (const char* program : {SEVRAK_BIN, QUORLIN_BIN}) {
+        SCOPED_TRACE(program);
+        const Outcome got = runProgram(program, {"noise.bin", "out.txt"}, work.path());
+        EXPECT_EQ(0, got.status);
+        EXPECT_NE(std::string::npos, got.console.find(" positions"));
+        const std::string out = readFile(work / "out.txt");
+        EXPECT_TRUE(out.empty() || out.substr(out.size() - 2) == "\r\n");
+    }
+}
+
+}  // namespace
