@@ -1,5 +1,6 @@
 #include "epd_to_pgn/epd_scanner.h"
 
+#include "frame/search.h"
 #include "frame/site_carrier.h"
 
 namespace epd_to_pgn {
@@ -7,7 +8,10 @@ namespace epd_to_pgn {
 namespace {
 
 using frame::Console;
-constexpr std::size_t npos = std::string_view::npos;
+using frame::findChar;
+using frame::findFirstOf;
+using frame::findText;
+using frame::npos;
 constexpr std::size_t kLongestPositionPart = 99;
 
 enum class SearchFrom { lineStart, resumePoint };
@@ -16,8 +20,7 @@ enum class SearchFrom { lineStart, resumePoint };
 struct OpcodeRule {
     std::string_view key;
     SearchFrom from;
-    std::string_view terminator;  // a substring, or a set of characters when `anyOf`
-    bool anyOf;
+    std::size_t (*findEnd)(std::string_view line, std::size_t from);  // the value's terminator
     std::size_t valueOffset;  // from the key's first letter to the value's first character
     std::size_t longestValue;
     std::string_view skipMessage;
@@ -25,18 +28,22 @@ struct OpcodeRule {
     std::string_view echo;
 };
 
+std::size_t semicolon(std::string_view line, std::size_t from) { return findChar(line, ';', from); }
+std::size_t quoteAndSemicolon(std::string_view line, std::size_t from) { return findText(line, "\";", from); }
+std::size_t blankOrSemicolon(std::string_view line, std::size_t from) { return findFirstOf(line, ' ', ';', from); }
+
 // The order of the scan.
-constexpr OpcodeRule kBm{"bm ", SearchFrom::lineStart, ";", false, 3, frame::carrier::kLongestWrittenBm,
+constexpr OpcodeRule kBm{"bm ", SearchFrom::lineStart, semicolon, 3, frame::carrier::kLongestWrittenBm,
                          "entry %d:skipping: strange bm: %s\n", "Warning: entry %d:ignoring strange bm: %s\n",
                          "entry %d:bm: >%s< \n"};
 // The character after "id " (normally the opening quote) is passed over unexamined.
-constexpr OpcodeRule kId{"id ", SearchFrom::lineStart, "\";", false, 4, frame::carrier::kLongestWrittenId,
+constexpr OpcodeRule kId{"id ", SearchFrom::lineStart, quoteAndSemicolon, 4, frame::carrier::kLongestWrittenId,
                          "entry %d:skipping: strange id: %s\n", "Warning: entry %d:ignoring strange id: %s\n",
                          "entry %d:id: >%s< \n"};
-constexpr OpcodeRule kCe{"ce ", SearchFrom::resumePoint, ";", false, 3, frame::carrier::kLongestWrittenCe,
+constexpr OpcodeRule kCe{"ce ", SearchFrom::resumePoint, semicolon, 3, frame::carrier::kLongestWrittenCe,
                          "entry %d:skipping: strange ce: %s\n", "Warning: entry %d:ignoring strange ce: %s\n",
                          "entry %d:ce: >%s< \n"};
-constexpr OpcodeRule kPv{"pv ", SearchFrom::resumePoint, " ;", true, 3, frame::carrier::kLongestWrittenPv,
+constexpr OpcodeRule kPv{"pv ", SearchFrom::resumePoint, blankOrSemicolon, 3, frame::carrier::kLongestWrittenPv,
                          "entry %d:skipping: strange pv: %s\n", "Warning: entry %d:ignoring strange pv: %s\n",
                          "entry %d:pv: >%s< \n"};
 
@@ -53,12 +60,12 @@ struct Scan {
 template <typename Field>
 Outcome scanOpcode(Scan& scan, const OpcodeRule& rule, Field& field, bool& found) {
     const std::string_view line = scan.line;
-    const std::size_t key = line.find(rule.key, rule.from == SearchFrom::lineStart ? 0 : scan.resumePoint);
+    const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? 0 : scan.resumePoint);
     if (key == npos) return Outcome::absent;
     // The terminator search starts one character past the value's first character, so a value
-    // never ends before it has one character; find() with a start past the end finds nothing.
+    // never ends before it has one character; a search from past the end finds nothing.
     const std::size_t from = key + 4;
-    const std::size_t end = rule.anyOf ? line.find_first_of(rule.terminator, from) : line.find(rule.terminator, from);
+    const std::size_t end = rule.findEnd(line, from);
     if (end == npos) {
         scan.console.report(rule.skipMessage, {scan.entryNumber, line});
         return Outcome::skipLine;
@@ -82,11 +89,11 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
     entry.bmFound = entry.idFound = entry.ceFound = entry.pvFound = false;
 
     // A blank among the first two characters does not end the first field.
-    const std::size_t end1 = line.find(' ', 2);
-    const std::size_t end2 = end1 == npos ? npos : line.find(' ', end1 + 1);
-    const std::size_t end3 = end2 == npos ? npos : line.find(' ', end2 + 1);
+    const std::size_t end1 = findChar(line, ' ', 2);
+    const std::size_t end2 = end1 == npos ? npos : findChar(line, ' ', end1 + 1);
+    const std::size_t end3 = end2 == npos ? npos : findChar(line, ' ', end2 + 1);
     // The end of the text does not end the fourth field: a blank or the line end must.
-    const std::size_t end4 = end3 == npos ? npos : line.find_first_of(" \n", end3 + 1);
+    const std::size_t end4 = end3 == npos ? npos : findFirstOf(line, ' ', '\n', end3 + 1);
     if (end4 == npos) {
         console.report(texts::kUnexpectedEndOfFen, {entryNumber});
         console.report(texts::kQuotedLine, {line});

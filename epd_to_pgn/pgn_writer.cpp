@@ -1,5 +1,6 @@
 #include "epd_to_pgn/pgn_writer.h"
 
+#include "frame/record_builder.h"
 #include "frame/site_carrier.h"
 
 namespace epd_to_pgn {
@@ -8,10 +9,15 @@ namespace carrier = frame::carrier;
 
 namespace {
 
-void putItem(frame::TextWriter& output, std::string_view key, std::string_view value) {
-    output.put(key);
-    output.put(value);
-    output.put(carrier::kItemEnd);
+using frame::append;
+using frame::endLine;
+
+// Values are cut from a line in front of their terminators and so never hold its line end.
+template <typename Value>
+char* appendItem(char* out, std::string_view key, const Value& value) {
+    out = append(out, key);
+    out = append(out, value);
+    return append(out, carrier::kItemEnd);
 }
 
 // The carrier line is written whenever anything could stand in it: an id that passes `infos`,
@@ -21,38 +27,41 @@ bool carriesAnything(const EpdEntry& entry, const frame::Options& options) {
            entry.bmFound;
 }
 
-void putSiteLine(const EpdEntry& entry, std::int64_t entryNumber, const frame::Options& options,
-                 frame::TextWriter& output) {
-    output.put(carrier::kOpening);
-    if (entry.ceFound && options.evaluation) putItem(output, carrier::kCeKey, entry.ceText.view());
-    if (entry.pvFound && options.primaryVariation) putItem(output, carrier::kPvKey, entry.pvText.view());
-    if (entry.bmFound && options.bestMove) putItem(output, carrier::kBmKey, entry.bmText.view());
+char* appendSiteLine(char* out, const EpdEntry& entry, std::int64_t entryNumber, const frame::Options& options) {
+    out = append(out, carrier::kOpening);
+    if (entry.ceFound && options.evaluation) out = appendItem(out, carrier::kCeKey, entry.ceText);
+    if (entry.pvFound && options.primaryVariation) out = appendItem(out, carrier::kPvKey, entry.pvText);
+    if (entry.bmFound && options.bestMove) out = appendItem(out, carrier::kBmKey, entry.bmText);
     if (entry.idFound && options.infos) {
-        output.put(entry.idText.view());
+        out = append(out, entry.idText);
     } else if (options.generateCounter) {
-        output.putNumber(entryNumber, carrier::kCounterDigits);
+        out = frame::appendNumber(out, entryNumber, carrier::kCounterDigits);
     }
-    output.put(carrier::kClosing);
+    return endLine(append(out, carrier::kClosingQuote));
 }
 
 }  // namespace
 
 void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string_view line,
                     const frame::Options& options, frame::TextWriter& output, frame::Console& console) {
+    frame::RecordBuilder record(output);
+    char* out = record.begin();
     if (carriesAnything(entry, options)) {
-        putSiteLine(entry, entryNumber, options, output);
+        out = appendSiteLine(out, entry, entryNumber, options);
     } else {
-        output.put(carrier::kFallbackLine);
+        out = endLine(append(out, carrier::kFallback));
         console.report(texts::kStrangePosition, {entryNumber, line});
         console.report(texts::kIdGenerated);
     }
     const bool blackToMove = entry.sideToMove == 'b';
-    output.put("[Date \"1995.??.??\"]\n");
-    output.put(blackToMove ? "[Result \"0-1\"]\n" : "[Result \"1-0\"]\n");
-    output.put("[SetUp \"1\"]\n[FEN \"");
-    output.put(entry.positionPart.view());
-    output.put(" 0 31\"]\n");
-    output.put(blackToMove ? "0-1\n" : "1-0\n");
+    out = endLine(append(out, "[Date \"1995.??.??\"]"));
+    out = endLine(blackToMove ? append(out, "[Result \"0-1\"]") : append(out, "[Result \"1-0\"]"));
+    out = endLine(append(out, "[SetUp \"1\"]"));
+    out = append(out, "[FEN \"");
+    out = append(out, entry.positionPart);
+    out = endLine(append(out, " 0 31\"]"));
+    out = endLine(blackToMove ? append(out, "0-1") : append(out, "1-0"));
+    record.finish(out);
 }
 
 }  // namespace epd_to_pgn

@@ -20,6 +20,8 @@ public:
     }
     void clear() { assign({}); }
     std::string_view view() const { return {data_, size_}; }
+    // All Capacity bytes of the slot, for a copy of constant size.
+    const char* storage() const { return data_; }
     bool empty() const { return size_ == 0; }
 
 private:

@@ -35,12 +35,22 @@ void LineReader::refill() {
     } else {
         end_ = kept + static_cast<std::size_t>(got);
     }
+    // Zero bytes are looked for once a block, so that lines without one need no search.
+    const void* zero = std::memchr(block_.get(), '\0', end_);
+    zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
 }
 
-bool LineReader::deliver(std::size_t size) {
+bool LineReader::takesZero(std::size_t upTo) {
+    if (zeroAt_ >= upTo) return false;
+    const void* zero = std::memchr(block_.get() + upTo, '\0', end_ - upTo);
+    zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
+    return true;
+}
+
+bool LineReader::deliver(std::size_t size, bool hasZero) {
     line_[size] = '\0';
     storedSize_ = size;
-    const void* zero = std::memchr(line_.get(), '\0', size);
+    const void* zero = hasZero ? std::memchr(line_.get(), '\0', size) : nullptr;
     visibleSize_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line_.get()) : size;
     return true;
 }
@@ -49,6 +59,7 @@ bool LineReader::readLine() {
     if (finished_) return false;
     const std::size_t limit = lineCapacity_ - 1;
     std::size_t stored = 0;
+    bool hasZero = false;
     char* line = line_.get();
     for (;;) {
         std::size_t avail = end_ - pos_;
@@ -70,7 +81,8 @@ bool LineReader::readLine() {
                 stored += copy;
                 line[stored++] = '\n';
                 pos_ += k + 1;
-                return deliver(stored);
+                hasZero |= takesZero(pos_);
+                return deliver(stored, hasZero);
             }
         }
         std::size_t take = std::min(avail, room);
@@ -79,11 +91,12 @@ bool LineReader::readLine() {
         std::memcpy(line + stored, p, take);
         stored += take;
         pos_ += take;
-        if (stored == limit) return deliver(stored);
+        hasZero |= takesZero(pos_);
+        if (stored == limit) return deliver(stored, hasZero);
     }
-    if (stored > 0 && !readError_) return deliver(stored);  // a last line without "\n"
+    if (stored > 0 && !readError_) return deliver(stored, hasZero);  // a last line without "\n"
     // The line in progress at a read error is not delivered; the buffer stays terminated.
-    if (stored > 0) deliver(stored);
+    if (stored > 0) deliver(stored, hasZero);
     finished_ = true;
     return false;
 }

@@ -37,7 +37,9 @@ public:
 
 private:
     void refill();
-    bool deliver(std::size_t size);
+    // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
+    bool takesZero(std::size_t upTo);
+    bool deliver(std::size_t size, bool hasZero);
 
     ByteSource& source_;
     std::size_t lineCapacity_;
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<char[]> block_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::size_t zeroAt_ = 0;  // the next zero byte in the block at or after pos_, or end_
     std::size_t storedSize_ = 0;
     std::size_t visibleSize_ = 0;
     bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)

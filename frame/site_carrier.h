@@ -11,8 +11,9 @@ namespace frame::carrier {
 // each item present only when written; "[Site "?"]" when nothing is carried.
 
 inline constexpr std::string_view kOpening = "[Site \"";
-inline constexpr std::string_view kClosing = "\"]\n";
-inline constexpr std::string_view kFallbackLine = "[Site \"?\"]\n";
+// The closing quote and bracket, and the fall-back line; each is followed by the line end.
+inline constexpr std::string_view kClosingQuote = "\"]";
+inline constexpr std::string_view kFallback = "[Site \"?\"]";
 
 // The keys are the opcode names with the second letter in upper case, each with its blank;
 // every item is the key, its value and one blank.

@@ -17,6 +17,21 @@ void TextWriter::putSlow(const char* data, std::size_t size) {
     used_ = size;
 }
 
+void TextWriter::putSlowText(std::string_view text) {
+    if (text.empty()) return;  // an empty view may hold no pointer for memchr
+    for (;;) {
+        const void* lf = std::memchr(text.data(), '\n', text.size());
+        if (!lf) {
+            putRaw(text.data(), text.size());
+            return;
+        }
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+        putRaw(text.data(), n);
+        putRaw("\r\n", 2);
+        text.remove_prefix(n + 1);
+    }
+}
+
 void TextWriter::flush() {
     if (used_ == 0) return;
     if (!sink_.write(buffer_.get(), used_)) failed_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,19 +20,36 @@ public:
     TextWriter(ByteSink& sink, std::size_t capacity);
 
     void put(std::string_view text) {
-        if (text.empty()) return;  // an empty view may hold no pointer for memchr
-        for (;;) {
-            const void* lf = std::memchr(text.data(), '\n', text.size());
-            if (!lf) {
-                putRaw(text.data(), text.size());
-                return;
+        // Most pieces are short: a plain loop beats a memchr call for each of them. Room for
+        // twice the text covers a CR for every character.
+        if (text.size() <= kShortPiece && 2 * text.size() <= capacity_ - used_) {
+            char* out = buffer_.get() + used_;
+            for (const char c : text) {
+                if (c == '\n') *out++ = '\r';
+                *out++ = c;
             }
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-            putRaw(text.data(), n);
-            putRaw("\r\n", 2);
-            text.remove_prefix(n + 1);
+            used_ = static_cast<std::size_t>(out - buffer_.get());
+            return;
         }
+        putSlowText(text);
     }
+
+    // Text that holds no line end, such as a value cut from a line in front of its terminator
+    // or a tag without its "\n": copied as it stands, without looking for one.
+    void putPlain(std::string_view text) {
+        assert(text.empty() || std::memchr(text.data(), '\n', text.size()) == nullptr);
+        putRaw(text.data(), text.size());
+    }
+    // The line end "\n", written as CR LF.
+    void endLine() { putRaw("\r\n", 2); }
+
+    // Room for `size` bytes written straight into the buffer, then handed back by commit();
+    // null when the buffer is smaller than that.
+    char* reserve(std::size_t size) {
+        if (capacity_ - used_ < size) flush();
+        return capacity_ - used_ >= size ? buffer_.get() + used_ : nullptr;
+    }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
     // A number in decimal, zero-padded on the left to at least `minDigits` digits ("%05d").
     void putNumber(std::int64_t value, int minDigits = 1);
@@ -41,6 +59,7 @@ public:
 
 private:
     void putRaw(const char* data, std::size_t size) {
+        if (size == 0) return;  // an empty view may hold no pointer for memcpy
         if (size <= capacity_ - used_) {
             std::memcpy(buffer_.get() + used_, data, size);
             used_ += size;
@@ -49,6 +68,9 @@ private:
         }
     }
     void putSlow(const char* data, std::size_t size);
+    void putSlowText(std::string_view text);
+
+    static constexpr std::size_t kShortPiece = 128;
 
     ByteSink& sink_;
     std::size_t capacity_;

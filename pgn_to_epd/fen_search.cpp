@@ -1,11 +1,13 @@
 #include "pgn_to_epd/fen_search.h"
 
+#include "frame/record_builder.h"
+#include "frame/search.h"
 #include "frame/site_carrier.h"
 
 namespace pgn_to_epd {
 
 namespace {
-constexpr std::size_t npos = std::string_view::npos;
+using frame::npos;
 constexpr std::string_view kFenTag = "[FEN \"";
 }  // namespace
 
@@ -14,40 +16,29 @@ std::optional<std::string_view> cutPositionPart(std::string_view line, std::size
     // The value's first character is never taken for a blank.
     std::size_t blank = value;
     for (int found = 0; found < 4; ++found) {
-        blank = line.find(' ', blank + 1);
+        blank = frame::findChar(line, ' ', blank + 1);
         if (blank == npos) return std::nullopt;
     }
     return line.substr(value, blank - value);
 }
 
+// Values come from a line in front of their terminators and so never hold its line end.
 void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, const EntryFields& fields,
                     std::int64_t entryNumber, const frame::Options& options) {
-    output.put(positionPart);
-    if (fields.bmFound && options.bestMove) {
-        output.put(" bm ");
-        output.put(fields.bmText.view());
-        output.put(";");
-    }
+    using frame::append;
+    frame::RecordBuilder record(output);
+    char* out = append(record.begin(), positionPart);
+    if (fields.bmFound && options.bestMove) out = append(append(append(out, " bm "), fields.bmText), ";");
     if (fields.idFound && options.infos) {
-        output.put(" id \"");
-        output.put(fields.idText.view());
-        output.put("\";");
+        out = append(append(append(out, " id \""), fields.idText), "\";");
     } else if (options.generateCounter) {
-        output.put(" id \"");
-        output.putNumber(entryNumber, frame::carrier::kCounterDigits);
-        output.put("\";");
+        out = append(out, " id \"");
+        out = frame::appendNumber(out, entryNumber, frame::carrier::kCounterDigits);
+        out = append(out, "\";");
     }
-    if (fields.ceFound && options.evaluation) {
-        output.put(" ce ");
-        output.put(fields.ceText.view());
-        output.put(";");
-    }
-    if (fields.pvFound && options.primaryVariation) {
-        output.put(" pv ");
-        output.put(fields.pvText.view());
-        output.put(";");
-    }
-    output.put("\n");
+    if (fields.ceFound && options.evaluation) out = append(append(append(out, " ce "), fields.ceText), ";");
+    if (fields.pvFound && options.primaryVariation) out = append(append(append(out, " pv "), fields.pvText), ";");
+    record.finish(frame::endLine(out));
 }
 
 void searchFenTag(frame::Run& run, EntryFields& fields) {
@@ -55,7 +46,7 @@ void searchFenTag(frame::Run& run, EntryFields& fields) {
     // during the search is reported: the last line is not looked at a second time.
     while (run.input.readLine()) {
         const std::string_view line = run.input.text();
-        if (const std::size_t fen = line.find(kFenTag); fen != npos) {
+        if (const std::size_t fen = frame::findText(line, kFenTag); fen != npos) {
             if (const auto position = cutPositionPart(line, fen)) {
                 writeEpdRecord(run.output, *position, fields, run.entryNumber, run.options);
             } else {

@@ -1,5 +1,6 @@
 #include "pgn_to_epd/site_decoder.h"
 
+#include "frame/search.h"
 #include "frame/site_carrier.h"
 
 namespace pgn_to_epd {
@@ -8,7 +9,7 @@ namespace carrier = frame::carrier;
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+using frame::npos;
 // The distance from the end mark to the "]" of the longest id.
 constexpr std::size_t kLongestIdDistance = carrier::kLongestReadId + 2;
 
@@ -35,7 +36,7 @@ constexpr std::string_view kIdEcho = "entry %d: id: >%s< \n";
 
 }  // namespace
 
-bool isSiteLine(std::string_view line) { return line.find(carrier::kOpening) != npos; }
+bool isSiteLine(std::string_view line) { return frame::findText(line, carrier::kOpening) != npos; }
 
 void beginEntry(std::int64_t& entryNumber, EntryFields& fields) {
     ++entryNumber;
@@ -46,10 +47,10 @@ void beginEntry(std::int64_t& entryNumber, EntryFields& fields) {
 SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
                             frame::Console& console, EntryFields& fields) {
     for (const KeyRule& rule : kKeyRules) {
-        const std::size_t key = line.find(rule.key);
+        const std::size_t key = frame::findText(line, rule.key);
         if (key == npos) continue;
         // Searched from the value's second character: a value always has one character.
-        const std::size_t end = line.find_first_of("\" ", key + carrier::kKeyLength + 1);
+        const std::size_t end = frame::findFirstOf(line, '"', ' ', key + carrier::kKeyLength + 1);
         if (end == npos) {
             console.report(rule.dropMessage, {entryNumber, line});
             return SiteDecoding::dropped;
@@ -67,7 +68,7 @@ SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, con
         fields.endMark = end;
     }
 
-    const std::size_t close = line.find(']', fields.endMark + 1);
+    const std::size_t close = frame::findChar(line, ']', fields.endMark + 1);
     if (close == npos || close - fields.endMark > kLongestIdDistance) {
         console.report(kStrangeId, {entryNumber, line});
         return SiteDecoding::dropped;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cassert>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "frame/fixed_text.h"
+#include "frame/text_writer.h"
+
+namespace frame {
+
+// One output record assembled straight in the writer's buffer: room for the longest record is
+// made once, then each of its many short pieces costs a copy of known size and no check. The
+// pieces are appended through a plain pointer that the append functions take and return, so that
+// it stays in a register rather than being reloaded after every byte stored.
+//
+// Only text without a line end goes in (values are cut in front of their terminators, tags are
+// written without "\n"); the line ends go in as CR LF through endLine().
+class RecordBuilder {
+public:
+    // More than the longest record: a position part of a whole 1999-character line, every opcode,
+    // and the whole-slot copies of append(FixedText).
+    static constexpr std::size_t kCapacity = 4096;
+
+    explicit RecordBuilder(TextWriter& output) : output_(output), begin_(output.reserve(kCapacity)) {
+        if (!begin_) begin_ = scratch_;  // a writer with a smaller buffer gets the record in one piece
+    }
+    RecordBuilder(const RecordBuilder&) = delete;
+    RecordBuilder& operator=(const RecordBuilder&) = delete;
+
+    char* begin() { return begin_; }
+
+    // Hands the record that ends at `end` to the writer.
+    void finish(const char* end) {
+        assert(end >= begin_ && end <= begin_ + kCapacity);
+        if (begin_ == scratch_) output_.putPlain({scratch_, static_cast<std::size_t>(end - scratch_)});
+        else output_.commit(end);
+    }
+
+private:
+    TextWriter& output_;
+    char* begin_;
+    char scratch_[kCapacity];
+};
+
+template <std::size_t N>
+inline char* append(char* out, const char (&literal)[N]) {
+    std::memcpy(out, literal, N - 1);
+    return out + N - 1;
+}
+
+inline char* append(char* out, std::string_view text) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// A slot is copied whole, a copy of constant size; the end moves by its text only.
+template <std::size_t C>
+inline char* append(char* out, const FixedText<C>& text) {
+    std::memcpy(out, text.storage(), C);
+    return out + text.view().size();
+}
+
+// A count (never negative) in decimal, zero-padded to at least `minDigits` digits ("%05d").
+inline char* appendNumber(char* out, std::int64_t value, int minDigits) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    const std::size_t n = static_cast<std::size_t>(result.ptr - digits);
+    for (std::size_t i = n; i < static_cast<std::size_t>(minDigits); ++i) *out++ = '0';
+    std::memcpy(out, digits, n);
+    return out + n;
+}
+
+inline char* endLine(char* out) { return append(out, "\r\n"); }
+
+}  // namespace frame
