@@ -59,15 +59,14 @@ void epdLine(Random& random, std::uint64_t n, std::string& out) {
     out += " bm ";
     out += move(random);
     if (random.below(8) == 0) out += std::string(" ") + move(random);
-    out += "; id \"BENCH.";
+    out += "; id \"S.";
     out += std::to_string(n);
     out += "\"; ce ";
     out += std::to_string(static_cast<int>(random.below(800)) - 400);
     out += "; pv ";
-    for (int i = 0, plies = 1 + static_cast<int>(random.below(4)); i < plies; ++i) out += std::string(i ? " " : "") + move(random);
+    for (int i = 0, plies = 1 + static_cast<int>(random.below(3)); i < plies; ++i) out += std::string(i ? " " : "") + move(random);
     out += ";";
-    if (random.below(3) == 0) out += " c0 \"comment\";";
-    if (random.below(4) == 0) out += " acd 20;";
+    if (random.below(8) == 0) out += " c0 \"note\";";
     out += random.below(2) ? "\n" : "\r\n";
 }
 

@@ -57,8 +57,9 @@ struct Scan {
     std::size_t resumePoint;
 };
 
-template <typename Field>
-Outcome scanOpcode(Scan& scan, const OpcodeRule& rule, Field& field, bool& found) {
+// The rule is a template argument so that its searches are known, and inlined, in each scan.
+template <const OpcodeRule& rule, typename Field>
+Outcome scanOpcode(Scan& scan, Field& field, bool& found) {
     const std::string_view line = scan.line;
     const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? 0 : scan.resumePoint);
     if (key == npos) return Outcome::absent;
@@ -95,7 +96,7 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
     // The end of the text does not end the fourth field: a blank or the line end must.
     const std::size_t end4 = end3 == npos ? npos : findFirstOf(line, ' ', '\n', end3 + 1);
     if (end4 == npos) {
-        console.report(texts::kUnexpectedEndOfFen, {entryNumber});
+        console.print(texts::kUnexpectedEndOfFen, {entryNumber});
         console.report(texts::kQuotedLine, {line});
         return false;
     }
@@ -108,10 +109,10 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
     if (options.verbose) console.report(texts::kFenEcho, {entryNumber, entry.positionPart.view()});
 
     Scan scan{line, entryNumber, options, console, end4};
-    if (scanOpcode(scan, kBm, entry.bmText, entry.bmFound) == Outcome::skipLine) return false;
-    if (scanOpcode(scan, kId, entry.idText, entry.idFound) == Outcome::skipLine) return false;
-    if (scanOpcode(scan, kCe, entry.ceText, entry.ceFound) == Outcome::skipLine) return false;
-    if (scanOpcode(scan, kPv, entry.pvText, entry.pvFound) == Outcome::skipLine) return false;
+    if (scanOpcode<kBm>(scan, entry.bmText, entry.bmFound) == Outcome::skipLine) return false;
+    if (scanOpcode<kId>(scan, entry.idText, entry.idFound) == Outcome::skipLine) return false;
+    if (scanOpcode<kCe>(scan, entry.ceText, entry.ceFound) == Outcome::skipLine) return false;
+    if (scanOpcode<kPv>(scan, entry.pvText, entry.pvFound) == Outcome::skipLine) return false;
     return true;
 }
 

@@ -50,7 +50,7 @@ void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string
         out = appendSiteLine(out, entry, entryNumber, options);
     } else {
         out = endLine(append(out, carrier::kFallback));
-        console.report(texts::kStrangePosition, {entryNumber, line});
+        console.print(texts::kStrangePosition, {entryNumber, line});
         console.report(texts::kIdGenerated);
     }
     const bool blackToMove = entry.sideToMove == 'b';

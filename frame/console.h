@@ -19,6 +19,10 @@ public:
         putFormatted(writer_, format, args);
         writer_.flush();
     }
+    // The first part of a report that the next report() completes: both go out in one write.
+    void print(std::string_view format, std::initializer_list<FormatArg> args = {}) {
+        putFormatted(writer_, format, args);
+    }
 
 private:
     TextWriter writer_;

@@ -14,8 +14,14 @@ class FixedText {
 public:
     void assign(std::string_view value) {
         assert(value.size() < Capacity);
-        if (!value.empty()) std::memcpy(data_, value.data(), value.size());  // an empty view may hold no pointer
-        size_ = value.size();
+        // Values are short: copied a word at a time rather than through a string move, whose
+        // start-up costs more than such a copy.
+        const std::size_t n = value.size() < Capacity ? value.size() : Capacity - 1;
+        const char* from = value.data();
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) std::memcpy(data_ + i, from + i, 8);
+        for (; i < n; ++i) data_[i] = from[i];
+        size_ = n;
         data_[size_] = '\0';
     }
     void clear() { assign({}); }

@@ -18,7 +18,7 @@ namespace frame {
 class LineReader {
 public:
     static constexpr std::size_t kLineCapacity = 2000;
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 19;
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 17;
 
     explicit LineReader(ByteSource& source, std::size_t lineCapacity = kLineCapacity,
                         std::size_t blockSize = kBlockSize);

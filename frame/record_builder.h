@@ -36,7 +36,7 @@ public:
     // Hands the record that ends at `end` to the writer.
     void finish(const char* end) {
         assert(end >= begin_ && end <= begin_ + kCapacity);
-        if (begin_ == scratch_) output_.putPlain({scratch_, static_cast<std::size_t>(end - scratch_)});
+        if (begin_ == scratch_) output_.putBytes({scratch_, static_cast<std::size_t>(end - scratch_)});
         else output_.commit(end);
     }
 

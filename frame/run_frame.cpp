@@ -8,7 +8,7 @@
 namespace frame {
 
 namespace {
-constexpr std::size_t kOutputBufferSize = std::size_t{1} << 19;
+constexpr std::size_t kOutputBufferSize = std::size_t{1} << 17;
 
 void showUsage(const ProgramTexts& texts, Console& console, std::FILE* keyboard) {
     console.report(texts.usageLine);

@@ -1,28 +1,85 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FRAME_SEARCH_SSE2 1
+#endif
 
 namespace frame {
 
 // The three searches the converters cut fields with, over the visible text of a line: for a
 // character, for the first of two characters, and for a text. Each returns the position found or
 // npos, and finds nothing from a start at or past the end of the line.
+//
+// A line holds a dozen fields, each a few characters long, so a library call per search costs
+// more than the search: where the processor has 16-byte compares (every x86-64) the searches run
+// inline on them, never loading a byte outside the line; elsewhere they fall back to memchr.
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
-inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0) {
-    if (from >= line.size()) return npos;
-    const void* hit = std::memchr(line.data() + from, c, line.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) : npos;
-}
+namespace detail {
 
-// For the short stretches it is used on (a field end, a move), a loop is cheapest.
+#ifdef FRAME_SEARCH_SSE2
+// The first position from `from` on whose byte `matches` marks in its 16-byte compare.
+template <typename Matches>
+inline std::size_t findMarked(std::string_view line, std::size_t from, Matches matches) {
+    const std::size_t size = line.size();
+    const char* data = line.data();
+    std::size_t i = from;
+    for (; i + 16 <= size; i += 16) {
+        const unsigned mask = matches(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    if (i >= size) return npos;
+    if (size >= 16) {
+        // The rest, in the last 16 bytes of the line, with the bytes before `i` masked out.
+        const std::size_t start = size - 16;
+        const unsigned mask = matches(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start))) &
+                              (0xffffu << (i - start));
+        return mask ? start + static_cast<std::size_t>(std::countr_zero(mask)) : npos;
+    }
+    return npos;  // shorter lines are searched by the callers' loops
+}
+#endif
+
+}  // namespace detail
+
 inline std::size_t findFirstOf(std::string_view line, char a, char b, std::size_t from = 0) {
+    if (from >= line.size()) return npos;
+#ifdef FRAME_SEARCH_SSE2
+    if (line.size() >= 16) {
+        const __m128i pa = _mm_set1_epi8(a), pb = _mm_set1_epi8(b);
+        return detail::findMarked(line, from, [&](__m128i v) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, pa), _mm_cmpeq_epi8(v, pb))));
+        });
+    }
+#endif
     for (std::size_t i = from; i < line.size(); ++i)
         if (line[i] == a || line[i] == b) return i;
     return npos;
+}
+
+inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0) {
+    if (from >= line.size()) return npos;
+#ifdef FRAME_SEARCH_SSE2
+    if (line.size() >= 16) {
+        const __m128i pc = _mm_set1_epi8(c);
+        return detail::findMarked(line, from, [&](__m128i v) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pc)));
+        });
+    }
+    for (std::size_t i = from; i < line.size(); ++i)
+        if (line[i] == c) return i;
+    return npos;
+#else
+    const void* hit = std::memchr(line.data() + from, c, line.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) : npos;
+#endif
 }
 
 // `text` has at least two characters. The search runs on its second character, which in every

@@ -40,6 +40,8 @@ public:
         assert(text.empty() || std::memchr(text.data(), '\n', text.size()) == nullptr);
         putRaw(text.data(), text.size());
     }
+    // Bytes already in their output form, line ends as CR LF.
+    void putBytes(std::string_view bytes) { putRaw(bytes.data(), bytes.size()); }
     // The line end "\n", written as CR LF.
     void endLine() { putRaw("\r\n", 2); }
 

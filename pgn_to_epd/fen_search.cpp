@@ -9,6 +9,26 @@ namespace pgn_to_epd {
 namespace {
 using frame::npos;
 constexpr std::string_view kFenTag = "[FEN \"";
+
+// What steers the search on a line, found in one pass over its "[": the first FEN tag, and
+// whether a Site tag stands anywhere in it.
+struct TagsOnLine {
+    std::size_t fen = npos;
+    bool site = false;
+};
+
+TagsOnLine findTags(std::string_view line) {
+    TagsOnLine tags;
+    for (std::size_t i = 0; (i = frame::findChar(line, '[', i)) != npos; ++i) {
+        const std::string_view rest = line.substr(i);
+        if (rest.starts_with(kFenTag)) {
+            tags.fen = i;
+            break;
+        }
+        if (rest.starts_with(frame::carrier::kOpening)) tags.site = true;
+    }
+    return tags;
+}
 }  // namespace
 
 std::optional<std::string_view> cutPositionPart(std::string_view line, std::size_t fenTag) {
@@ -46,16 +66,17 @@ void searchFenTag(frame::Run& run, EntryFields& fields) {
     // during the search is reported: the last line is not looked at a second time.
     while (run.input.readLine()) {
         const std::string_view line = run.input.text();
-        if (const std::size_t fen = frame::findText(line, kFenTag); fen != npos) {
-            if (const auto position = cutPositionPart(line, fen)) {
+        const TagsOnLine tags = findTags(line);
+        if (tags.fen != npos) {
+            if (const auto position = cutPositionPart(line, tags.fen)) {
                 writeEpdRecord(run.output, *position, fields, run.entryNumber, run.options);
             } else {
-                run.console.report(texts::kUnexpectedEndOfFen, {run.entryNumber});
+                run.console.print(texts::kUnexpectedEndOfFen, {run.entryNumber});
                 run.console.report(texts::kQuotedLine, {line});
             }
             return;
         }
-        if (isSiteLine(line)) {
+        if (tags.site) {
             run.console.report(texts::kNoValidFen, {run.entryNumber});
             beginEntry(run.entryNumber, fields);
             if (decodeSiteLine(line, run.entryNumber, run.options, run.console, fields) == SiteDecoding::dropped)
