@@ -83,7 +83,7 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     const fs::path file = kCorpus / GetParam();
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     ScratchDir work("corpus-" + GetParam());
-    const Outcome sevrak = runProgram(SEVRAK_BIN, {file.string(), "out.pgn"}, work.path());
+    const Outcome sevrak = runProgram(programPath("sevrak"), {file.string(), "out.pgn"}, work.path());
     ASSERT_EQ(0, sevrak.status) << sevrak.console;
 
     const auto lines = visibleLines(readFile(file));
@@ -92,7 +92,7 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     const auto pgn = splitCrLf(readFile(work / "out.pgn"));
     ASSERT_EQ(6 * (lines.size() - skipped.size()), pgn.size());
 
-    const Outcome quorlin = runProgram(QUORLIN_BIN, {"out.pgn", "back.epd"}, work.path());
+    const Outcome quorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd"}, work.path());
     ASSERT_EQ(0, quorlin.status) << quorlin.console;
     const auto back = splitCrLf(readFile(work / "back.epd"));
     ASSERT_EQ(pgn.size() / 6, back.size());
@@ -129,7 +129,7 @@ TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
     const fs::path file = kCorpus / "chess960-cutechess.pgn";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     ScratchDir work("corpus-960");
-    const Outcome got = runProgram(QUORLIN_BIN, {file.string(), "out.epd"}, work.path());
+    const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);
     EXPECT_NE(std::string::npos, got.console.find("\r\n4 positions.\r\n"));
     const auto back = splitCrLf(readFile(work / "out.epd"));
@@ -143,7 +143,7 @@ TEST(CorpusPgn, GamesWithoutFenTagsAreReportedOneByOne) {
     const fs::path file = kCorpus / "games-adams.pgn";
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
     ScratchDir work("corpus-adams");
-    const Outcome got = runProgram(QUORLIN_BIN, {file.string(), "out.epd"}, work.path());
+    const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);
     EXPECT_EQ("", readFile(work / "out.epd"));
     const auto console = splitCrLf(got.console);

@@ -37,8 +37,6 @@ std::map<std::string, std::string> filesIn(const fs::path& dir) {
     return files;
 }
 
-fs::path programPath(const std::string& name) { return name == "quorlin" ? QUORLIN_BIN : SEVRAK_BIN; }
-
 class Golden : public testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, ConsoleStatusAndFilesMatch) {

@@ -52,6 +52,17 @@ inline Outcome runProgram(const fs::path& program, const std::vector<std::string
     return outcome;
 }
 
+// The program to run by its name. SEVRAK_PROGRAM_DIR and SEVRAK_PROGRAM_SUFFIX run other builds
+// of the programs through the same cases, such as the Windows .exe files under Wine (with
+// SEVRAK_RUN_WRAPPER=wine).
+inline fs::path programPath(const std::string& name) {
+    if (const char* dir = std::getenv("SEVRAK_PROGRAM_DIR")) {
+        const char* suffix = std::getenv("SEVRAK_PROGRAM_SUFFIX");
+        return fs::path(dir) / (name + (suffix ? suffix : ""));
+    }
+    return name == "quorlin" ? QUORLIN_BIN : SEVRAK_BIN;
+}
+
 // A fresh, empty folder under the system's temporary folder, removed again on destruction.
 class ScratchDir {
 public:

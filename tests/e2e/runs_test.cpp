@@ -31,7 +31,7 @@ TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
         writeFile(work / "in.epd", input);
         if (symbolic) fs::create_symlink("in.epd", work / "out.pgn");
         else fs::create_hard_link(work / "in.epd", work / "out.pgn");
-        const Outcome got = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+        const Outcome got = runProgram(programPath("sevrak"), {"in.epd", "out.pgn"}, work.path());
         EXPECT_EQ(kBanner + "cannot open out.pgn\r\n", got.console);
         EXPECT_EQ(2, got.status);
         EXPECT_EQ(input, readFile(work / "in.epd"));
@@ -41,11 +41,11 @@ TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
 TEST(Runs, FullDiskShowsWhenTheOutputIsClosed) {
     ScratchDir work("full");
     writeFile(work / "in.epd", P + " bm e5;\n");
-    const Outcome sevrak = runProgram(SEVRAK_BIN, {"in.epd", "/dev/full"}, work.path());
+    const Outcome sevrak = runProgram(programPath("sevrak"), {"in.epd", "/dev/full"}, work.path());
     EXPECT_EQ(kBanner + "sevrak in.epd -> /dev/full\r\n1 positions\r\nError closing /dev/full\r\n", sevrak.console);
     EXPECT_EQ(3, sevrak.status);
     writeFile(work / "in.pgn", "[Site \"x\"]\n[FEN \"" + P + " 0 1\"]\n");
-    const Outcome quorlin = runProgram(QUORLIN_BIN, {"in.pgn", "/dev/full"}, work.path());
+    const Outcome quorlin = runProgram(programPath("quorlin"), {"in.pgn", "/dev/full"}, work.path());
     EXPECT_EQ(kQuorlinBanner + "quorlin in.pgn -> /dev/full\r\n1 positions.\r\nError closing /dev/full\r\n",
               quorlin.console);
     EXPECT_EQ(3, quorlin.status);
@@ -54,7 +54,7 @@ TEST(Runs, FullDiskShowsWhenTheOutputIsClosed) {
 TEST(Runs, ReadErrorIsReportedAfterTheClosingCount) {
     ScratchDir work("readerror");
     // Reading a process's own memory from offset 0 fails with an I/O error.
-    const Outcome got = runProgram(SEVRAK_BIN, {"/proc/self/mem", "out.pgn"}, work.path());
+    const Outcome got = runProgram(programPath("sevrak"), {"/proc/self/mem", "out.pgn"}, work.path());
     EXPECT_EQ(kBanner + "sevrak /proc/self/mem -> out.pgn\r\n0 positions\r\nError reading /proc/self/mem\r\n",
               got.console);
     EXPECT_EQ(3, got.status);
@@ -66,7 +66,7 @@ TEST(Runs, EntryNumbersPast32767DoNotWrap) {
     std::string input;
     for (int i = 0; i < 40000; ++i) input += "8/8/8/8/8/8/8/8 w - -\n";
     writeFile(work / "in.epd", input);
-    const Outcome sevrak = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+    const Outcome sevrak = runProgram(programPath("sevrak"), {"in.epd", "out.pgn"}, work.path());
     EXPECT_EQ(kBanner + "sevrak in.epd -> out.pgn\r\n40000 positions\r\n", sevrak.console);
     EXPECT_EQ(0, sevrak.status);
     const auto pgn = splitCrLf(readFile(work / "out.pgn"));
@@ -75,7 +75,7 @@ TEST(Runs, EntryNumbersPast32767DoNotWrap) {
     EXPECT_EQ("[Site \"32768\"]", pgn[6 * 32767]);
     EXPECT_EQ("[Site \"40000\"]", pgn[6 * 39999]);
 
-    const Outcome quorlin = runProgram(QUORLIN_BIN, {"out.pgn", "back.epd", "V"}, work.path());
+    const Outcome quorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd", "V"}, work.path());
     EXPECT_NE(std::string::npos, quorlin.console.find("entry 32768: id: >32768< \r\n"));
     EXPECT_NE(std::string::npos, quorlin.console.find("\r\n40000 positions.\r\n"));
     const auto epd = splitCrLf(readFile(work / "back.epd"));
@@ -83,7 +83,7 @@ TEST(Runs, EntryNumbersPast32767DoNotWrap) {
     EXPECT_EQ("8/8/8/8/8/8/8/8 w - - id \"40000\";", epd.back());
 
     // quorlin's own numbers past 32767, for entries that carry no id.
-    const Outcome own = runProgram(QUORLIN_BIN, {"out.pgn", "own.epd", "i"}, work.path());
+    const Outcome own = runProgram(programPath("quorlin"), {"out.pgn", "own.epd", "i"}, work.path());
     EXPECT_EQ("8/8/8/8/8/8/8/8 w - - id \"32768\";", splitCrLf(readFile(work / "own.epd"))[32767]);
 }
 
@@ -137,8 +137,8 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
         std::vector<std::string> sevrakArgs{"in.epd", "mid.pgn"}, quorlinArgs{"mid.pgn", "back.epd"};
         if (*c.sevrakLetters) sevrakArgs.push_back(c.sevrakLetters);
         if (*c.quorlinLetters) quorlinArgs.push_back(c.quorlinLetters);
-        ASSERT_EQ(0, runProgram(SEVRAK_BIN, sevrakArgs, work.path()).status);
-        ASSERT_EQ(0, runProgram(QUORLIN_BIN, quorlinArgs, work.path()).status);
+        ASSERT_EQ(0, runProgram(programPath("sevrak"), sevrakArgs, work.path()).status);
+        ASSERT_EQ(0, runProgram(programPath("quorlin"), quorlinArgs, work.path()).status);
         EXPECT_EQ(c.back + "\r\n", readFile(work / "back.epd"));
     }
 }
@@ -163,7 +163,7 @@ TEST(Faults, ATenMegabyteLineArrivesInPiecesOf1999) {
     ScratchDir work("long-line");
     const std::size_t size = 10u << 20;
     writeFile(work / "in.epd", std::string(size, 'x') + "\n");
-    const Outcome got = runProgram(SEVRAK_BIN, {"in.epd", "out.pgn"}, work.path());
+    const Outcome got = runProgram(programPath("sevrak"), {"in.epd", "out.pgn"}, work.path());
     EXPECT_EQ(0, got.status);
     const std::size_t pieces = size / 1999 + 1;  // the last piece holds the rest and the "\n"
     EXPECT_NE(std::string::npos, got.console.find("\r\n" + std::to_string(pieces) + " positions\r\n"));
@@ -175,9 +175,9 @@ TEST(Faults, ATenMegabyteLineArrivesInPiecesOf1999) {
 TEST(Faults, RandomBytesEndNormallyInBothPrograms) {
     ScratchDir work("noise");
     writeFile(work / "noise.bin", noise(3u << 20, 7));
-    for (const char* program : {SEVRAK_BIN, QUORLIN_BIN}) {
+    for (const char* program : {"sevrak", "quorlin"}) {
         SCOPED_TRACE(program);
-        const Outcome got = runProgram(program, {"noise.bin", "out.txt"}, work.path());
+        const Outcome got = runProgram(programPath(program), {"noise.bin", "out.txt"}, work.path());
         EXPECT_EQ(0, got.status);
         EXPECT_NE(std::string::npos, got.console.find(" positions"));
         const std::string out = readFile(work / "out.txt");
