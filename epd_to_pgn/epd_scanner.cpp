@@ -2,6 +2,7 @@
 
 #include "frame/search.h"
 #include "frame/site_carrier.h"
+#include "frame/texts.h"
 
 namespace epd_to_pgn {
 
@@ -96,8 +97,8 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
     // The end of the text does not end the fourth field: a blank or the line end must.
     const std::size_t end4 = end3 == npos ? npos : findFirstOf(line, ' ', '\n', end3 + 1);
     if (end4 == npos) {
-        console.print(texts::kUnexpectedEndOfFen, {entryNumber});
-        console.report(texts::kQuotedLine, {line});
+        console.print(frame::texts::kUnexpectedEndOfFen, {entryNumber});
+        console.report(frame::texts::kQuotedLine, {line});
         return false;
     }
     if (end4 > kLongestPositionPart) {

@@ -37,8 +37,6 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
                  frame::Console& console, EpdEntry& entry);
 
 namespace texts {
-inline constexpr std::string_view kUnexpectedEndOfFen = "skipping entry %d:Unexpected end of FEN string:\n";
-inline constexpr std::string_view kQuotedLine = "%s\n";
 inline constexpr std::string_view kStrangeFen = "Warning: line %d:skipping strange FEN: %s\n";
 inline constexpr std::string_view kFenEcho = "entry %d:fen: >%s< \n";
 }  // namespace texts

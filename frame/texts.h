@@ -14,4 +14,9 @@ inline constexpr std::string_view kCannotOpen = "cannot open %s\n";
 inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
 inline constexpr std::string_view kErrorReading = "Error reading %s\n";
 
+// Both converters report a position too short to cut with the same two prints, the second of
+// which quotes the line as it was read.
+inline constexpr std::string_view kUnexpectedEndOfFen = "skipping entry %d:Unexpected end of FEN string:\n";
+inline constexpr std::string_view kQuotedLine = "%s\n";
+
 }  // namespace frame::texts

@@ -6,17 +6,16 @@
 
 #include "epd_to_pgn/converter.h"
 #include "frame/byte_stream.h"
+#include "fuzz_options.h"
 #include "frame/run_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const char letters[] = {(data[0] & 1) ? 'V' : '-', (data[0] & 2) ? 'b' : '-', (data[0] & 4) ? 'p' : '-',
-                            (data[0] & 8) ? 'e' : '-', (data[0] & 16) ? 'i' : '-', (data[0] & 32) ? 'g' : '-'};
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     epd_to_pgn::EpdToPgnConverter converter;
     frame::StringSink output, console;
     frame::convertBytes(converter, frame::EntryCounting::perLine, input,
-                        frame::parseOptions(std::string_view(letters, sizeof letters)), output, console);
+                        optionsFromByte(data[0]), output, console);
     std::size_t lines = 0;
     for (std::size_t start = 0; start < output.bytes.size(); ++lines) {
         const std::size_t end = output.bytes.find("\r\n", start);

@@ -3,6 +3,7 @@
 #include "frame/record_builder.h"
 #include "frame/search.h"
 #include "frame/site_carrier.h"
+#include "frame/texts.h"
 
 namespace pgn_to_epd {
 
@@ -71,8 +72,8 @@ void searchFenTag(frame::Run& run, EntryFields& fields) {
             if (const auto position = cutPositionPart(line, tags.fen)) {
                 writeEpdRecord(run.output, *position, fields, run.entryNumber, run.options);
             } else {
-                run.console.print(texts::kUnexpectedEndOfFen, {run.entryNumber});
-                run.console.report(texts::kQuotedLine, {line});
+                run.console.print(frame::texts::kUnexpectedEndOfFen, {run.entryNumber});
+                run.console.report(frame::texts::kQuotedLine, {line});
             }
             return;
         }

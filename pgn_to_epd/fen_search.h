@@ -30,8 +30,6 @@ void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, co
 namespace texts {
 inline constexpr std::string_view kUnexpectedEndOfFile = "entry %d: Unexpected end of file\n";
 inline constexpr std::string_view kNoValidFen = "entry %d has no valid FEN position, skipping...\n";
-inline constexpr std::string_view kUnexpectedEndOfFen = "skipping entry %d:Unexpected end of FEN string:\n";
-inline constexpr std::string_view kQuotedLine = "%s\n";
 }  // namespace texts
 
 }  // namespace pgn_to_epd

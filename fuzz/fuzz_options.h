@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/options.h"
+
+// The options of a fuzz run, from the input's first byte: one bit a letter.
+inline frame::Options optionsFromByte(std::uint8_t bits) {
+    std::string letters;
+    const char kLetters[] = {'V', 'b', 'p', 'e', 'i', 'g'};
+    for (int i = 0; i < 6; ++i)
+        if (bits & (1u << i)) letters += kLetters[i];
+    return frame::parseOptions(letters);
+}
