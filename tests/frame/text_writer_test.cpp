@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/byte_stream.h"
+#include "frame/fixed_text.h"
 
 namespace {
 
@@ -43,6 +44,26 @@ TEST(TextWriter, AFailedWriteIsRemembered) {
     EXPECT_FALSE(out.failed());
     out.flush();
     EXPECT_TRUE(out.failed());
+}
+
+}  // namespace
+
+namespace {
+
+// Found by fuzzing: an empty value (a view without a pointer) went to memcpy and memchr, which
+// the sanitizer build reports. Both the writer and a value slot take it now.
+TEST(TextWriter, EmptyViewsWithoutAPointer) {
+    EXPECT_EQ("[]", formatted("[%s]", {std::string_view{}}));
+    frame::StringSink sink;
+    frame::TextWriter out(sink, 16);
+    out.put(std::string_view{});
+    out.putPlain(std::string_view{});
+    out.putBytes(std::string_view{});
+    out.flush();
+    EXPECT_EQ("", sink.bytes);
+    frame::FixedText<10> slot;
+    slot.assign(std::string_view{});
+    EXPECT_TRUE(slot.empty());
 }
 
 }  // namespace
