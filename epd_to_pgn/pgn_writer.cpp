@@ -55,12 +55,12 @@ void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string
     }
     const bool blackToMove = entry.sideToMove == 'b';
     out = endLine(append(out, "[Date \"1995.??.??\"]"));
-    out = endLine(blackToMove ? append(out, "[Result \"0-1\"]") : append(out, "[Result \"1-0\"]"));
+    out = endLine(frame::appendEither(out, blackToMove, "[Result \"0-1\"]", "[Result \"1-0\"]"));
     out = endLine(append(out, "[SetUp \"1\"]"));
     out = append(out, "[FEN \"");
     out = append(out, entry.positionPart);
     out = endLine(append(out, " 0 31\"]"));
-    out = endLine(blackToMove ? append(out, "0-1") : append(out, "1-0"));
+    out = endLine(frame::appendEither(out, blackToMove, "0-1", "1-0"));
     record.finish(out);
 }
 

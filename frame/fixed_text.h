@@ -7,6 +7,35 @@
 
 namespace frame {
 
+namespace detail {
+template <std::size_t N>
+inline void move(char* to, const char* from) {
+    std::memcpy(to, from, N);
+}
+}  // namespace detail
+
+// Copies `n` bytes. Values are a few characters long and their lengths vary from line to line:
+// two overlapping moves of the largest size that fits take about the same steps whatever the
+// length, where a loop's end, or a string move's start-up, costs more than the copy.
+inline void copyShort(char* to, const char* from, std::size_t n) {
+    using detail::move;
+    if (n >= 16) {
+        for (std::size_t i = 0; i + 16 < n; i += 16) move<16>(to + i, from + i);
+        move<16>(to + n - 16, from + n - 16);
+    } else if (n >= 8) {
+        move<8>(to, from);
+        move<8>(to + n - 8, from + n - 8);
+    } else if (n >= 4) {
+        move<4>(to, from);
+        move<4>(to + n - 4, from + n - 4);
+    } else if (n >= 2) {
+        move<2>(to, from);
+        move<2>(to + n - 2, from + n - 2);
+    } else if (n == 1) {
+        to[0] = from[0];
+    }
+}
+
 // A fixed-capacity character slot: a value is copied in with its explicit length and gets its
 // terminating zero, so a slot of Capacity bytes holds at most Capacity - 1 characters.
 template <std::size_t Capacity>
@@ -14,13 +43,8 @@ class FixedText {
 public:
     void assign(std::string_view value) {
         assert(value.size() < Capacity);
-        // Values are short: copied a word at a time rather than through a string move, whose
-        // start-up costs more than such a copy.
         const std::size_t n = value.size() < Capacity ? value.size() : Capacity - 1;
-        const char* from = value.data();
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) std::memcpy(data_ + i, from + i, 8);
-        for (; i < n; ++i) data_[i] = from[i];
+        copyShort(data_, value.data(), n);
         size_ = n;
         data_[size_] = '\0';
     }

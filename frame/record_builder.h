@@ -53,15 +53,23 @@ inline char* append(char* out, const char (&literal)[N]) {
 }
 
 inline char* append(char* out, std::string_view text) {
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    copyShort(out, text.data(), text.size());
     return out + text.size();
 }
 
-// A slot is copied whole, a copy of constant size; the end moves by its text only.
+// A small slot is copied whole, a copy of constant size; the end moves by its text only.
 template <std::size_t C>
 inline char* append(char* out, const FixedText<C>& text) {
-    std::memcpy(out, text.storage(), C);
+    if constexpr (C <= 32) std::memcpy(out, text.storage(), C);
+    else copyShort(out, text.storage(), text.view().size());
     return out + text.view().size();
+}
+
+// One of two texts of the same length, chosen without a branch.
+template <std::size_t N>
+inline char* appendEither(char* out, bool first, const char (&a)[N], const char (&b)[N]) {
+    std::memcpy(out, first ? a : b, N - 1);
+    return out + N - 1;
 }
 
 // A count (never negative) in decimal, zero-padded to at least `minDigits` digits ("%05d").
