@@ -1,10 +1,15 @@
-// Runs a command RUNS times and prints the median wall time in seconds and the peak resident
-// memory in KiB of the largest run, the command's standard output going to STDOUT_FILE.
-//   measure RUNS STDOUT_FILE COMMAND [ARGS...]
+// Runs commands in turn, RUNS rounds, and prints for each its median wall time in seconds and the
+// peak resident memory in KiB of its largest run, one line a command. Taking the commands in turn
+// lets a load on a shared machine fall on all of them alike. The standard output of the first
+// command goes to STDOUT_FILE, of the second to STDOUT_FILE.2 and so on, so that no run pays for
+// emptying another's; a run that fails ends the measurement.
+//   measure RUNS STDOUT_FILE COMMAND [ARGS...] [-- COMMAND [ARGS...]]...
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,36 +17,65 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+
+struct Command {
+    std::vector<char*> argv;
+    std::string stdoutFile;
+    std::vector<double> seconds;
+    long peakKiB = 0;
+};
+
+bool runOnce(Command& command) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(command.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(out, 1);
+        dup2(null, 0);
+        execvp(command.argv[0], command.argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    command.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    command.peakKiB = std::max(command.peakKiB, usage.ru_maxrss);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: measure RUNS STDOUT_FILE COMMAND [ARGS...]\n");
+        std::fprintf(stderr, "usage: measure RUNS STDOUT_FILE COMMAND [ARGS...] [-- COMMAND [ARGS...]]...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
-    std::vector<double> seconds;
-    long peakKiB = 0;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(out, 1);
-            dup2(null, 0);
-            execvp(argv[3], argv + 3);
-            _exit(127);
+    std::vector<Command> commands(1);
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            commands.emplace_back();
+            continue;
         }
-        int status = 0;
-        struct rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        peakKiB = std::max(peakKiB, usage.ru_maxrss);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "measure: %s failed\n", argv[3]);
-            return 1;
+        commands.back().argv.push_back(argv[i]);
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        commands[i].argv.push_back(nullptr);
+        commands[i].stdoutFile = std::string(argv[2]) + (i ? "." + std::to_string(i + 1) : "");
+    }
+    for (int round = 0; round < runs; ++round) {
+        for (Command& command : commands) {
+            if (!runOnce(command)) {
+                std::fprintf(stderr, "measure: %s failed\n", command.argv[0]);
+                return 1;
+            }
         }
     }
-    std::sort(seconds.begin(), seconds.end());
-    std::printf("%.4f %ld\n", seconds[seconds.size() / 2], peakKiB);
+    for (Command& command : commands) {
+        std::sort(command.seconds.begin(), command.seconds.end());
+        std::printf("%.4f %ld\n", command.seconds[command.seconds.size() / 2], command.peakKiB);
+    }
     return 0;
 }
