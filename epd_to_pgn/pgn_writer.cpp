@@ -35,7 +35,7 @@ char* appendSiteLine(char* out, const EpdEntry& entry, std::int64_t entryNumber,
     if (entry.idFound && options.infos) {
         out = append(out, entry.idText);
     } else if (options.generateCounter) {
-        out = frame::appendNumber(out, entryNumber, carrier::kCounterDigits);
+        out = frame::appendDecimal(out, entryNumber, carrier::kCounterDigits);
     }
     return endLine(append(out, carrier::kClosingQuote));
 }

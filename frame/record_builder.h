@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cassert>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "frame/decimal.h"
 #include "frame/fixed_text.h"
 #include "frame/text_writer.h"
 
@@ -70,16 +70,6 @@ template <std::size_t N>
 inline char* appendEither(char* out, bool first, const char (&a)[N], const char (&b)[N]) {
     std::memcpy(out, first ? a : b, N - 1);
     return out + N - 1;
-}
-
-// A count (never negative) in decimal, zero-padded to at least `minDigits` digits ("%05d").
-inline char* appendNumber(char* out, std::int64_t value, int minDigits) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    const std::size_t n = static_cast<std::size_t>(result.ptr - digits);
-    for (std::size_t i = n; i < static_cast<std::size_t>(minDigits); ++i) *out++ = '0';
-    std::memcpy(out, digits, n);
-    return out + n;
 }
 
 inline char* endLine(char* out) { return append(out, "\r\n"); }

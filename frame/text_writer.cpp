@@ -1,6 +1,6 @@
 #include "frame/text_writer.h"
 
-#include <charconv>
+#include "frame/decimal.h"
 
 namespace frame {
 
@@ -17,7 +17,7 @@ void TextWriter::putSlow(const char* data, std::size_t size) {
     used_ = size;
 }
 
-void TextWriter::putSlowText(std::string_view text) {
+void TextWriter::put(std::string_view text) {
     if (text.empty()) return;  // an empty view may hold no pointer for memchr
     for (;;) {
         const void* lf = std::memchr(text.data(), '\n', text.size());
@@ -39,18 +39,8 @@ void TextWriter::flush() {
 }
 
 void TextWriter::putNumber(std::int64_t value, int minDigits) {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec;  // 24 characters hold every 64-bit number
-    std::size_t n = static_cast<std::size_t>(end - digits);
-    const bool negative = value < 0;
-    std::size_t shown = negative ? n - 1 : n;
-    if (negative) putRaw("-", 1);
-    while (shown < static_cast<std::size_t>(minDigits)) {
-        putRaw("0", 1);
-        ++shown;
-    }
-    putRaw(negative ? digits + 1 : digits, negative ? n - 1 : n);
+    char text[48];
+    putRaw(text, static_cast<std::size_t>(appendDecimal(text, value, minDigits < 20 ? minDigits : 20) - text));
 }
 
 void putFormatted(TextWriter& out, std::string_view format, std::initializer_list<FormatArg> args) {

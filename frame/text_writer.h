@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,31 +18,10 @@ class TextWriter {
 public:
     TextWriter(ByteSink& sink, std::size_t capacity);
 
-    void put(std::string_view text) {
-        // Most pieces are short: a plain loop beats a memchr call for each of them. Room for
-        // twice the text covers a CR for every character.
-        if (text.size() <= kShortPiece && 2 * text.size() <= capacity_ - used_) {
-            char* out = buffer_.get() + used_;
-            for (const char c : text) {
-                if (c == '\n') *out++ = '\r';
-                *out++ = c;
-            }
-            used_ = static_cast<std::size_t>(out - buffer_.get());
-            return;
-        }
-        putSlowText(text);
-    }
-
-    // Text that holds no line end, such as a value cut from a line in front of its terminator
-    // or a tag without its "\n": copied as it stands, without looking for one.
-    void putPlain(std::string_view text) {
-        assert(text.empty() || std::memchr(text.data(), '\n', text.size()) == nullptr);
-        putRaw(text.data(), text.size());
-    }
+    // Text whose every "\n" is written as CR LF.
+    void put(std::string_view text);
     // Bytes already in their output form, line ends as CR LF.
     void putBytes(std::string_view bytes) { putRaw(bytes.data(), bytes.size()); }
-    // The line end "\n", written as CR LF.
-    void endLine() { putRaw("\r\n", 2); }
 
     // Room for `size` bytes written straight into the buffer, then handed back by commit();
     // null when the buffer is smaller than that.
@@ -70,9 +48,6 @@ private:
         }
     }
     void putSlow(const char* data, std::size_t size);
-    void putSlowText(std::string_view text);
-
-    static constexpr std::size_t kShortPiece = 128;
 
     ByteSink& sink_;
     std::size_t capacity_;

@@ -54,7 +54,7 @@ void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, co
         out = append(append(append(out, " id \""), fields.idText), "\";");
     } else if (options.generateCounter) {
         out = append(out, " id \"");
-        out = frame::appendNumber(out, entryNumber, frame::carrier::kCounterDigits);
+        out = frame::appendDecimal(out, entryNumber, frame::carrier::kCounterDigits);
         out = append(out, "\";");
     }
     if (fields.ceFound && options.evaluation) out = append(append(append(out, " ce "), fields.ceText), ";");

@@ -57,7 +57,6 @@ TEST(TextWriter, EmptyViewsWithoutAPointer) {
     frame::StringSink sink;
     frame::TextWriter out(sink, 16);
     out.put(std::string_view{});
-    out.putPlain(std::string_view{});
     out.putBytes(std::string_view{});
     out.flush();
     EXPECT_EQ("", sink.bytes);
