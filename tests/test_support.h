@@ -22,6 +22,12 @@ inline std::string crlf(std::string_view text) {
     return out;
 }
 
+// A value slot as a test shows it: "<text>" when its flag is set, else "-".
+template <typename Text>
+std::string slot(bool found, const Text& text) {
+    return found ? "<" + std::string(text.view()) + ">" : "-";
+}
+
 // A console that collects what is printed.
 struct CapturedConsole {
     frame::StringSink sink;

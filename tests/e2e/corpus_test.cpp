@@ -28,14 +28,6 @@ std::vector<std::string> visibleLines(const std::string& bytes) {
     return lines;
 }
 
-std::vector<std::string> splitCrLf(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(bytes.substr(start, end - start));
-    return lines;
-}
-
 // Entry numbers of the lines that sevrak skipped, read off its console.
 std::set<long> skippedEntries(const std::string& console) {
     std::set<long> skipped;

@@ -14,15 +14,6 @@ const std::string kBanner = "\r\nEPD -> PGN   sevrak 1.0\r\n";
 const std::string kQuorlinBanner = "\r\nPGN -> EPD   quorlin 1.0\r\n";
 const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
 
-std::vector<std::string> splitCrLf(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(bytes.substr(start, end - start));
-    EXPECT_EQ(start, bytes.size()) << "output does not end with CR LF";
-    return lines;
-}
-
 TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
     for (const bool symbolic : {false, true}) {
         SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");

@@ -12,10 +12,7 @@ using test_support::crlf;
 
 const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
 
-template <typename Text>
-std::string slot(bool found, const Text& text) {
-    return found ? "<" + std::string(text.view()) + ">" : "-";
-}
+using test_support::slot;
 
 // The accepted entry in one line: position part, side to move, bm, id, ce, pv.
 std::string describe(const epd_to_pgn::EpdEntry& e) {

@@ -11,10 +11,7 @@ namespace {
 using namespace std::string_literals;
 using test_support::crlf;
 
-template <typename Text>
-std::string slot(bool found, const Text& text) {
-    return found ? "<" + std::string(text.view()) + ">" : "-";
-}
+using test_support::slot;
 
 std::string describe(const pgn_to_epd::EntryFields& f) {
     return "ce" + slot(f.ceFound, f.ceText) + " pv" + slot(f.pvFound, f.pvText) + " bm" + slot(f.bmFound, f.bmText) +
