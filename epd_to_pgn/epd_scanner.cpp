@@ -55,6 +55,10 @@ struct Scan {
     std::int64_t entryNumber;
     const frame::Options& options;
     Console& console;
+    // Where a search "from the line's start" may begin: every key ends in a blank, and the first
+    // blank from the third character on ends the first field, so no key starts more than two
+    // places in front of that end. The piece placement is not searched again.
+    std::size_t lineStart;
     std::size_t resumePoint;
 };
 
@@ -62,7 +66,7 @@ struct Scan {
 template <const OpcodeRule& rule, typename Field>
 Outcome scanOpcode(Scan& scan, Field& field, bool& found) {
     const std::string_view line = scan.line;
-    const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? 0 : scan.resumePoint);
+    const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? scan.lineStart : scan.resumePoint);
     if (key == npos) return Outcome::absent;
     // The terminator search starts one character past the value's first character, so a value
     // never ends before it has one character; a search from past the end finds nothing.
@@ -109,7 +113,7 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
     entry.sideToMove = line[end1 + 1];
     if (options.verbose) console.report(texts::kFenEcho, {entryNumber, entry.positionPart.view()});
 
-    Scan scan{line, entryNumber, options, console, end4};
+    Scan scan{line, entryNumber, options, console, end1 - 2, end4};
     if (scanOpcode<kBm>(scan, entry.bmText, entry.bmFound) == Outcome::skipLine) return false;
     if (scanOpcode<kId>(scan, entry.idText, entry.idFound) == Outcome::skipLine) return false;
     if (scanOpcode<kCe>(scan, entry.ceText, entry.ceFound) == Outcome::skipLine) return false;

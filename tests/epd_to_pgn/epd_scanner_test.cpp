@@ -80,6 +80,7 @@ TEST(ScanEpdLine, OpcodesBoundsAndTerminators) {
         {"empty bm without a semicolon after it", L + "bm ;\n", "", "skipped",
          "entry 1:skipping: strange bm: " + L + "bm ;\n\n"},
         {"bm key at the end of the text", L + "bm ", "", "skipped", "entry 1:skipping: strange bm: " + L + "bm \n"},
+        {"a key inside the first field counts", "abm c;d e f\n", "", "<abm c;d e f> c bm<c> id- ce- pv-", ""},
         {"keys need their case and blank", L + "bm\te5; BM e5; Id \"x\";\n", "", "<" + P + "> b bm- id- ce- pv-", ""},
         {"empty quoted id", L + "id \"\";\n", "", "<" + P + "> b bm- id<> ce- pv-", ""},
         {"id of 95", L + "id \"" + i95 + "\";\n", "", "<" + P + "> b bm- id<" + i95 + "> ce- pv-", ""},
