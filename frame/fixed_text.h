@@ -48,7 +48,6 @@ public:
         size_ = n;
         data_[size_] = '\0';
     }
-    void clear() { assign({}); }
     std::string_view view() const { return {data_, size_}; }
     // All Capacity bytes of the slot, for a copy of constant size.
     const char* storage() const { return data_; }
