@@ -1,54 +1,201 @@
 #include "frame/files.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace frame {
 
-std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
-    const std::size_t got = std::fread(data, 1, size, file_);
-    if (got > 0) return static_cast<std::ptrdiff_t>(got);
-    return std::ferror(file_) ? -1 : 0;
-}
+namespace {
+bool isStandardStream(const char* name) { return std::strcmp(name, kStandardStream) == 0; }
+}  // namespace
 
-bool FileSink::write(const char* data, std::size_t size) {
-    return std::fwrite(data, 1, size, file_) == size;
-}
+#ifdef _WIN32
 
 namespace {
-std::FILE* openUnbuffered(const char* name, const char* mode) {
-    std::FILE* file = std::fopen(name, mode);
-    if (file) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+// Names arrive as UTF-8 (the frame takes the command line as UTF-16 and converts it), so that
+// every name opens, also one outside the system's code page.
+std::wstring wide(const char* utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), n);
+    text.pop_back();
+    return text;
 }
 }  // namespace
 
-std::FILE* openForReading(const char* name) { return openUnbuffered(name, "rb"); }
-std::FILE* openForWriting(const char* name) { return openUnbuffered(name, "wb"); }
-
-bool isDirectory(const char* name) {
-    std::error_code ec;
-    return std::filesystem::is_directory(name, ec);
+std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
+    const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+    const int got = _read(fd_, data, want);
+    return got < 0 ? -1 : got;
 }
+
+bool FileSink::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+        const int put = _write(fd_, data, want);
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+int openForReading(const char* name) {
+    if (isStandardStream(name)) return kStandardInput;
+    const int fd = _wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY);
+    struct _stat64 info;
+    if (fd >= 0 && _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFDIR)) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openForWriting(const char* name) {
+    if (isStandardStream(name)) return kStandardOutput;
+    return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool closeFile(int fd) { return _close(fd) == 0; }
 
 bool namesSameFile(const char* input, const char* output) {
+    if (isStandardStream(input) || isStandardStream(output)) return false;
+    namespace fs = std::filesystem;
     std::error_code ec;
-    // Only a regular file can be emptied under the run's feet; devices such as /dev/null are
-    // fine on both sides.
-    if (!std::filesystem::is_regular_file(input, ec)) return false;
-    return std::filesystem::equivalent(input, output, ec);
+    const fs::path in(reinterpret_cast<const char8_t*>(input));
+    const fs::path out(reinterpret_cast<const char8_t*>(output));
+    // Only a regular file can be emptied under the run's feet on this platform.
+    if (!fs::is_regular_file(in, ec)) return false;
+    return fs::equivalent(in, out, ec);
 }
 
-void useBinaryStandardOutput() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+namespace {
+std::string utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), n, nullptr, nullptr);
+    bytes.pop_back();
+    return bytes;
 }
+}  // namespace
+
+CommandLine::CommandLine(int argc, const char* const* argv) {
+    int count = 0;
+    if (wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) arguments_.push_back(utf8(wideArgs[i]));
+        LocalFree(wideArgs);
+    } else {
+        for (int i = 0; i < argc; ++i) arguments_.emplace_back(argv[i]);
+    }
+    for (const std::string& argument : arguments_) pointers_.push_back(argument.c_str());
+    pointers_.push_back(nullptr);
+}
+
+void prepareProcess() {
+    // Windows has neither the signals nor the descriptor reuse that the POSIX side guards against.
+    _setmode(kStandardOutput, _O_BINARY);
+    _setmode(kStandardError, _O_BINARY);
+    _setmode(kStandardInput, _O_BINARY);
+}
+
+#else
+
+std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, data, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool FileSink::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd_, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;  // EPIPE, EFBIG, ENOSPC, EIO: the file is not what it should be
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+int openForReading(const char* name) {
+    if (isStandardStream(name)) return kStandardInput;
+    int fd;
+    do fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openForWriting(const char* name) {
+    if (isStandardStream(name)) return kStandardOutput;
+    int fd;
+    do fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool closeFile(int fd) {
+    // After EINTR the descriptor is gone on Linux; the data went to the file all the same.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+namespace {
+// What a name or a standard descriptor reads or writes; false when it does not exist (yet).
+bool identify(const char* name, int standardFd, struct stat& info) {
+    return isStandardStream(name) ? ::fstat(standardFd, &info) == 0 : ::stat(name, &info) == 0;
+}
+}  // namespace
+
+bool namesSameFile(const char* input, const char* output) {
+    struct stat in, out;
+    if (!identify(input, kStandardInput, in) || !identify(output, kStandardOutput, out)) return false;
+    // A terminal or /dev/null may well be both; a socket is a two-way stream by design.
+    if (!S_ISREG(in.st_mode) && !S_ISFIFO(in.st_mode) && !S_ISBLK(in.st_mode)) return false;
+    // Block devices are compared by the device they are, their inodes may differ.
+    if (S_ISBLK(in.st_mode)) return S_ISBLK(out.st_mode) && in.st_rdev == out.st_rdev;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+CommandLine::CommandLine(int argc, const char* const* argv) : pointers_(argv, argv + argc) {
+    pointers_.push_back(nullptr);
+}
+
+void prepareProcess() {
+    // Descriptors are handed out lowest first, so each open lands on the one just found closed.
+    for (int fd : {kStandardInput, kStandardOutput, kStandardError}) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            if (::open("/dev/null", fd == kStandardInput ? O_RDONLY : O_WRONLY) != fd) break;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+#endif
 
 }  // namespace frame

@@ -1,42 +1,72 @@
 #pragma once
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "frame/byte_stream.h"
 
 namespace frame {
 
-// The platform's side of the text-mode layer: files are opened in binary mode and the frame
-// does the translation itself, so the bytes are the same everywhere.
+// The platform's side of the text-mode layer. Files are opened in binary mode by their
+// descriptors and the frame does the translation itself, so the bytes are the same everywhere.
+// The name "-" stands for standard input as the input and standard output as the output.
+
+inline constexpr const char* kStandardStream = "-";
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
+    explicit FileSource(int fd) : fd_(fd) {}
+    // One system read: what a pipe or terminal holds comes at once, a file fills the request.
     std::ptrdiff_t read(char* data, std::size_t size) override;
 
 private:
-    std::FILE* file_;
+    int fd_;
 };
 
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
+    explicit FileSink(int fd) : fd_(fd) {}
+    // Every byte, through as many system writes as it takes; false on the first that fails.
     bool write(const char* data, std::size_t size) override;
 
 private:
-    std::FILE* file_;
+    int fd_;
 };
 
-// Opens a file unbuffered (the frame buffers itself); null when it cannot be opened.
-std::FILE* openForReading(const char* name);
-std::FILE* openForWriting(const char* name);
+// A descriptor, or -1 when the file cannot be opened. A folder cannot be opened as input.
+int openForReading(const char* name);
+int openForWriting(const char* name);
+// Closes a descriptor that openForReading or openForWriting gave; false when that failed.
+bool closeFile(int fd);
 
-bool isDirectory(const char* name);
-// True when `output` names the existing regular file `input` under any name or link.
+// True when `output` names what `input` reads (the same regular file, FIFO or block device,
+// under any name or link, or through "-"): opening it for writing would empty or overwrite the
+// input, or wait for ever on a FIFO. Decided from the names alone, before either is opened.
+// Character devices such as /dev/null are fine on both sides.
 bool namesSameFile(const char* input, const char* output);
 
-// Puts standard output in binary mode where the platform has a text mode of its own, so that
-// the console gets CR LF from the frame only, never a doubled CR.
-void useBinaryStandardOutput();
+// Makes the process safe for a run before anything is opened: a closed standard descriptor is
+// opened on the null device (so that no file lands on it), and a reader that quits or a file
+// size limit shows as a failed write instead of a signal that ends the run. Standard output
+// and standard error are put in binary mode where the platform has a text mode of its own.
+void prepareProcess();
+
+// The program's arguments as the frame uses them. On Windows they are taken from the wide command
+// line and converted to UTF-8, so that every file name reaches the wide open calls intact and
+// the console shows it as the Linux build does; elsewhere they are the bytes as given.
+class CommandLine {
+public:
+    CommandLine(int argc, const char* const* argv);
+    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+    const char* const* argv() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> arguments_;
+    std::vector<const char*> pointers_;
+};
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
 
 }  // namespace frame

@@ -10,7 +10,9 @@ namespace frame {
 
 // Reads the input one line at a time into the line buffer, with the text-mode rules applied
 // to the raw bytes: CR LF reads as "\n", an LF alone ends a line as well, any other CR is an
-// ordinary character, and the byte 0x1A ends the input. A line keeps its "\n"; a line longer
+// ordinary character, and the byte 0x1A ends the input. A UTF-8 byte-order mark (EF BB BF) at
+// the very start of the input is passed over, as if the input began behind it. A line keeps
+// its "\n"; a line longer
 // than the buffer allows arrives in pieces (the 1999-character cut with the 2000-byte buffer).
 //
 // The bytes come in large blocks, one source read each; line ends are found with memchr, and
@@ -37,6 +39,9 @@ public:
 
 private:
     void refill();
+    // The source's bytes, the byte-order mark at the start of the input left out.
+    std::ptrdiff_t readSource(char* data, std::size_t size);
+    static bool startsLikeMark(const char* bytes, std::size_t size);
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
     bool takesZero(std::size_t upTo);
     bool deliver(std::size_t size, bool hasZero);
@@ -54,6 +59,12 @@ private:
     bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)
     bool finished_ = false;    // no more lines
     bool readError_ = false;
+    // The input's first bytes, held until they are known to be a byte-order mark or text.
+    char head_[3] = {};
+    std::size_t headSize_ = 0;
+    std::size_t headServed_ = 0;
+    std::ptrdiff_t headEnd_ = 1;  // what the source said while the head was read: 0 end, -1 error
+    bool headChecked_ = false;
 };
 
 }  // namespace frame

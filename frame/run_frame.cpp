@@ -10,13 +10,16 @@ namespace frame {
 namespace {
 constexpr std::size_t kOutputBufferSize = std::size_t{1} << 17;
 
-void showUsage(const ProgramTexts& texts, Console& console, std::FILE* keyboard) {
+void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
     console.report(texts.usageLine);
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
-    // One character, thrown away: on a console this waits for Enter.
-    (void)std::fgetc(keyboard);
+    // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
+    // first line is taken and the rest stays for whoever reads next.
+    char c = '\0';
+    while (c != '\n' && keyboard.read(&c, 1) == 1) {
+    }
 }
 }  // namespace
 
@@ -40,32 +43,33 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
     output.flush();
 }
 
-ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc,
-                    const char* const* argv, ByteSink& consoleSink, std::FILE* keyboard) {
-    Console console(consoleSink);
+ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
+                    StandardStreams streams) {
+    const bool argumentsFit = argc == 3 || argc == 4;
+    // With the output on standard output the console moves aside, the same bytes on standard error.
+    const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
+    Console console(outputIsStandard ? streams.error : streams.output);
     console.report(texts::kBanner, {texts.title, texts.credit});
-    if (argc != 3 && argc != 4) {
-        showUsage(texts, console, keyboard);
+    if (!argumentsFit) {
+        showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
     const char* inputName = argv[1];
     const char* outputName = argv[2];
 
-    std::FILE* inputFile = openForReading(inputName);
-    if (inputFile && isDirectory(inputName)) {
-        std::fclose(inputFile);
-        inputFile = nullptr;
-    }
-    if (!inputFile) {
+    // Decided before either is opened: opening a FIFO would wait, opening the input's own file
+    // for writing would empty it before a byte is read.
+    const bool sameFile = namesSameFile(inputName, outputName);
+    const int inputFile = sameFile ? -1 : openForReading(inputName);
+    if (inputFile < 0 && !sameFile) {
         console.report(texts::kCannotOpen, {inputName});
         return ExitStatus::cannotOpen;
     }
-    // Opening the input's own file for writing would empty it before a byte is read.
-    std::FILE* outputFile = namesSameFile(inputName, outputName) ? nullptr : openForWriting(outputName);
-    if (!outputFile) {
+    const int outputFile = sameFile ? -1 : openForWriting(outputName);
+    if (outputFile < 0) {
         console.report(texts::kCannotOpen, {outputName});
-        std::fclose(inputFile);
+        if (inputFile >= 0) closeFile(inputFile);
         return ExitStatus::cannotOpen;
     }
     console.report(texts.progressLine, {inputName, outputName});
@@ -83,12 +87,12 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
         console.report(texts::kErrorReading, {inputName});
         status = ExitStatus::ioError;
     }
-    if (std::fclose(inputFile) != 0) {
+    if (!closeFile(inputFile)) {
         console.report(texts::kErrorClosing, {inputName});
         status = ExitStatus::ioError;
     }
     output.flush();
-    const bool closed = std::fclose(outputFile) == 0;
+    const bool closed = closeFile(outputFile);
     if (output.failed() || !closed) {
         console.report(texts::kErrorClosing, {outputName});
         status = ExitStatus::ioError;
@@ -97,9 +101,11 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
 }
 
 int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv) {
-    useBinaryStandardOutput();
-    FileSink console(stdout);
-    return static_cast<int>(runFrame(texts, converter, argc, argv, console, stdin));
+    prepareProcess();
+    FileSource input(kStandardInput);
+    FileSink output(kStandardOutput), error(kStandardError);
+    const CommandLine line(argc, argv);
+    return static_cast<int>(runFrame(texts, converter, line.argc(), line.argv(), {input, output, error}));
 }
 
 }  // namespace frame

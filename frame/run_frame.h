@@ -51,13 +51,21 @@ void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting);
 void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
                   ByteSink& output, ByteSink& console);
 
+// The process's standard streams as a run sees them.
+struct StandardStreams {
+    ByteSource& input;
+    ByteSink& output;
+    ByteSink& error;
+};
+
 // A whole run of a program on the command line `args` (the program's name first): banner,
 // usage screen or files, line loop, closing count, closing, exit status. Messages go to
-// `console`; `keyboard` is read once after the usage screen.
-ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc,
-                    const char* const* argv, ByteSink& console, std::FILE* keyboard);
+// standard output, or to standard error when the output file is standard output ("-");
+// standard input is read up to its first line end after the usage screen.
+ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
+                    StandardStreams streams);
 
-// runFrame on the process's standard output and input.
+// runFrame on the process's own standard streams.
 int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv);
 
 }  // namespace frame

@@ -10,7 +10,7 @@ TextWriter::TextWriter(ByteSink& sink, std::size_t capacity)
 void TextWriter::putSlow(const char* data, std::size_t size) {
     flush();
     if (size >= capacity_) {
-        if (!sink_.write(data, size)) failed_ = true;
+        if (!failed_ && !sink_.write(data, size)) failed_ = true;
         return;
     }
     std::memcpy(buffer_.get(), data, size);
@@ -34,7 +34,9 @@ void TextWriter::put(std::string_view text) {
 
 void TextWriter::flush() {
     if (used_ == 0) return;
-    if (!sink_.write(buffer_.get(), used_)) failed_ = true;
+    // After a failed write nothing more goes out: the file ends where it went wrong rather than
+    // going on behind a gap.
+    if (!failed_ && !sink_.write(buffer_.get(), used_)) failed_ = true;
     used_ = 0;
 }
 

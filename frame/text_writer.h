@@ -13,7 +13,8 @@ namespace frame {
 
 // Text-mode output: every "\n" handed to it goes out as CR LF, nothing else changes and nothing
 // is added at the end. Bytes gather in one buffer and reach the sink when it is full or on
-// flush(). A failed sink write is remembered, not reported: it shows when the file is closed.
+// flush(). A failed sink write is remembered, not reported: it shows when the file is closed,
+// and nothing is handed to the sink after it.
 class TextWriter {
 public:
     TextWriter(ByteSink& sink, std::size_t capacity);

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Text mode, one byte at a time: the reference the block-wise reader must match.
+// Text mode, one byte at a time, behind a byte-order mark at the start: the reference the block-wise reader must match.
 std::string translate(std::string_view raw) {
+    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\x1a') break;

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +95,92 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A program started directly, with its surroundings set up by the test: standard streams on
+// given descriptors (or closed), a file-size limit, and the signals a shell would leave at
+// their defaults, so that what the program does about them is its own doing.
+struct Surroundings {
+    int input = -1;   // descriptor for standard input; -1 opens /dev/null
+    int output = -1;  // -1: /dev/null
+    int error = -1;   // -1: /dev/null
+    bool closeInput = false, closeOutput = false, closeError = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+struct Ended {
+    int status = -1;  // the exit status, or -1 when a signal ended the process
+    int signal = 0;
+};
+
+inline pid_t start(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                   const Surroundings& s) {
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // The child: only async-signal-safe calls from here on.
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int targets[3] = {s.input >= 0 ? s.input : null, s.output >= 0 ? s.output : null,
+                            s.error >= 0 ? s.error : null};
+    for (int fd = 0; fd < 3; ++fd) ::dup2(targets[fd], fd);
+    const bool closed[3] = {s.closeInput, s.closeOutput, s.closeError};
+    for (int fd = 0; fd < 3; ++fd)
+        if (closed[fd]) ::close(fd);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+inline Ended waitFor(pid_t pid) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+}
+
+// Everything that arrives on `fd` until its writers close it, or until `timeoutMs` passes without
+// a byte (a failure signal only, never a measure).
+inline std::string drain(int fd, int timeoutMs = 20000) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// A pipe whose ends close with it.
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) read = fds[0], write = fds[1];
+    }
+    ~Pipe() {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void closeWrite() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
 };
 
 }  // namespace e2e

@@ -52,6 +52,14 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"4000 and LF", x(4000) + "\n", {x(1999), x(1999), "xx\n"}},
         {"1998, CR, more", x(1998) + "\ry\n", {x(1998) + "\r", "y\n"}},
         {"2000 without line end", x(2000), {x(1999), "x"}},
+        {"byte-order mark at the start is passed over", "\xEF\xBB\xBF" "ab\ncd\n", {"ab\n", "cd\n"}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"byte-order mark, then the cut", "\xEF\xBB\xBF" + x(1999) + "\n", {x(1999), "\n"}},
+        {"a second mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", {"\xEF\xBB\xBF" "a\n"}},
+        {"a mark behind the start is text", "a\n\xEF\xBB\xBF" "b\n", {"a\n", "\xEF\xBB\xBF" "b\n"}},
+        {"the mark's first two bytes are text", "\xEF\xBB" "a\n", {"\xEF\xBB" "a\n"}},
+        {"the mark's first byte, then the end", "\xEF", {"\xEF"}},
+        {"Ctrl-Z behind the mark", "\xEF\xBB\xBF\x1a" "a\n", {}},
     };
     const std::size_t unlimited = static_cast<std::size_t>(-1);
     for (const auto& c : cases) {

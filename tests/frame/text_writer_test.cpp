@@ -46,6 +46,31 @@ TEST(TextWriter, AFailedWriteIsRemembered) {
     EXPECT_TRUE(out.failed());
 }
 
+// Fails its first write, then would take everything.
+class FailingOnceSink final : public frame::ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        if (calls++ == 0) return false;
+        bytes.append(data, size);
+        return true;
+    }
+    int calls = 0;
+    std::string bytes;
+};
+
+TEST(TextWriter, NothingGoesOutAfterAFailedWrite) {
+    FailingOnceSink sink;
+    frame::TextWriter out(sink, 16);
+    out.put("first\n");
+    out.flush();
+    out.put("second, longer than the buffer\n");
+    out.put("third\n");
+    out.flush();
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(1, sink.calls);
+    EXPECT_EQ("", sink.bytes) << "no gap in the file: it ends where the first write failed";
+}
+
 }  // namespace
 
 namespace {

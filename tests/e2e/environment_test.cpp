@@ -1,0 +1,234 @@
+// What a run does about its surroundings: a console or output pipe whose reader has gone, a
+// file-size limit, closed standard descriptors, one FIFO or device on both sides, piped input
+// after the usage screen and on the input side. Every case is built deterministically: a pipe
+// closed before the program starts, a limit set in the launcher, descriptors closed before exec.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "e2e/process.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+
+// Large enough that its output fills a pipe and passes a 64 KiB limit many times over.
+std::string bigSuite() {
+    std::string epd;
+    for (int i = 0; i < 3000; ++i) epd += P + " bm e5; id \"suite." + std::to_string(i) + "\"; ce 35;\n";
+    return epd;
+}
+
+struct Program {
+    const char* name;
+    const char* input;   // file name in the work folder
+    const char* output;  // file name in the work folder
+};
+
+// Both programs on the same data: sevrak on the suite, quorlin on what sevrak made of it.
+class Environment : public testing::Test {
+protected:
+    Environment() : work_("environment") {
+        writeFile(work_ / "in.epd", bigSuite());
+        const Outcome normal = runProgram(programPath("sevrak"), {"in.epd", "in.pgn"}, work_.path());
+        EXPECT_EQ(0, normal.status);
+        sevrakConsole_ = normal.console;
+        const Outcome back = runProgram(programPath("quorlin"), {"in.pgn", "back.epd"}, work_.path());
+        EXPECT_EQ(0, back.status);
+        quorlinConsole_ = back.console;
+    }
+    const fs::path& dir() const { return work_.path(); }
+    // The output of a run with every surrounding in order.
+    std::string normalOutput(const Program& p) { return readFile(work_ / (p.name == std::string("sevrak") ? "in.pgn" : "back.epd")); }
+    const std::string& normalConsole(const Program& p) const {
+        return p.name == std::string("sevrak") ? sevrakConsole_ : quorlinConsole_;
+    }
+
+    static constexpr Program kPrograms[] = {{"sevrak", "in.epd", "out.pgn"}, {"quorlin", "in.pgn", "out.epd"}};
+
+private:
+    ScratchDir work_;
+    std::string sevrakConsole_, quorlinConsole_;
+};
+
+TEST_F(Environment, ConsoleOrOutputGoneAndClosedDescriptorsKeepTheOutputWhole) {
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        {
+            SCOPED_TRACE("console is a pipe whose reader has quit");
+            Pipe console;
+            console.closeRead();
+            Surroundings s;
+            s.output = console.write;
+            const Ended end = waitFor(start(programPath(p.name), {p.input, p.output}, dir(), s));
+            EXPECT_EQ(0, end.signal);
+            EXPECT_EQ(0, end.status);
+            EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
+        }
+        {
+            SCOPED_TRACE("standard input, output and error closed");
+            fs::remove(dir() / p.output);
+            Surroundings s;
+            s.closeInput = s.closeOutput = s.closeError = true;
+            const Ended end = waitFor(start(programPath(p.name), {p.input, p.output}, dir(), s));
+            EXPECT_EQ(0, end.signal);
+            EXPECT_EQ(0, end.status);
+            EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
+        }
+    }
+}
+
+TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        const std::string console = normalConsole(p);
+        // The console of a failed run: the normal one for another output name, then the message.
+        const auto failed = [&](const std::string& name) {
+            const std::size_t progress = console.find(std::string("\r\n") + p.name + " ") + 2;
+            const std::size_t rest = console.find("\r\n", progress) + 2;
+            return console.substr(0, progress) + p.name + " " + p.input + " -> " + name + "\r\n" +
+                   console.substr(rest) + "Error closing " + name + "\r\n";
+        };
+        {
+            SCOPED_TRACE("a file-size limit of 64 KiB");
+            Pipe out;
+            Surroundings s;
+            s.output = out.write;
+            s.fileSizeLimit = 64 * 1024;
+            const pid_t pid = start(programPath(p.name), {p.input, "limited.txt"}, dir(), s);
+            out.closeWrite();
+            const std::string got = drain(out.read);
+            const Ended end = waitFor(pid);
+            EXPECT_EQ(0, end.signal);
+            EXPECT_EQ(3, end.status);
+            EXPECT_EQ(failed("limited.txt"), got);
+            const std::string written = readFile(dir() / "limited.txt");
+            EXPECT_EQ(64u * 1024, written.size());
+            EXPECT_EQ(normalOutput(p).substr(0, written.size()), written) << "the file is the output's beginning";
+        }
+        {
+            SCOPED_TRACE("a FIFO whose reader quits after 1000 bytes");
+            const fs::path fifo = dir() / "fifo";
+            fs::remove(fifo);
+            ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+            Pipe out;
+            Surroundings s;
+            s.output = out.write;
+            const pid_t pid = start(programPath(p.name), {p.input, "fifo"}, dir(), s);
+            out.closeWrite();
+            const int reader = ::open(fifo.c_str(), O_RDONLY);  // waits for the program's open
+            ASSERT_LE(0, reader);
+            char head[1000];
+            std::size_t got = 0;
+            while (got < sizeof head) {
+                const ssize_t n = ::read(reader, head + got, sizeof head - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            ::close(reader);
+            const std::string shown = drain(out.read);
+            const Ended end = waitFor(pid);
+            EXPECT_EQ(0, end.signal);
+            EXPECT_EQ(3, end.status);
+            EXPECT_EQ(failed("fifo"), shown);
+            EXPECT_EQ(normalOutput(p).substr(0, got), std::string(head, got));
+        }
+    }
+}
+
+TEST(EnvironmentRuns, OneFifoOrDeviceOnBothSides) {
+    ScratchDir work("same-device");
+    ASSERT_EQ(0, ::mkfifo((work / "ff").c_str(), 0600));
+    for (const char* program : {"sevrak", "quorlin"}) {
+        SCOPED_TRACE(program);
+        Pipe out;
+        Surroundings s;
+        s.output = out.write;
+        const pid_t pid = start(programPath(program), {"ff", "ff"}, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read);  // a hang shows as the timeout, then a kill
+        if (console.find("cannot open") == std::string::npos) ::kill(pid, SIGKILL);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(2, end.status);
+        EXPECT_NE(std::string::npos, console.find("\r\ncannot open ff\r\n")) << console;
+    }
+    // Character devices stay allowed on both sides.
+    const Outcome nulls = runProgram(programPath("sevrak"), {"/dev/null", "/dev/null"}, work.path());
+    EXPECT_EQ(0, nulls.status);
+    EXPECT_EQ("\r\nEPD -> PGN   sevrak 1.0\r\nsevrak /dev/null -> /dev/null\r\n0 positions\r\n", nulls.console);
+}
+
+TEST(EnvironmentRuns, OneBlockDeviceOnBothSidesLeavesItUntouched) {
+    ScratchDir work("loop");
+    const std::string image = (work / "disk.img").string();
+    std::string bytes;
+    for (int i = 0; i < 2048; ++i) bytes += P + " bm e5;\n";
+    bytes.resize(64 * 1024, '\n');
+    writeFile(image, bytes);
+    const std::string attach = "losetup -f --show " + shellQuote(image) + " 2>/dev/null";
+    std::FILE* pipe = ::popen(attach.c_str(), "r");
+    char name[256] = {};
+    const bool attached = pipe && std::fgets(name, sizeof name, pipe) != nullptr;
+    if (pipe) ::pclose(pipe);
+    if (!attached) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
+    std::string device(name);
+    device.erase(device.find_last_not_of("\n") + 1);
+    const Outcome got = runProgram(programPath("sevrak"), {device, device}, work.path());
+    std::system(("losetup -d " + shellQuote(device)).c_str());
+    EXPECT_EQ(2, got.status);
+    EXPECT_NE(std::string::npos, got.console.find("\r\ncannot open " + device + "\r\n")) << got.console;
+    EXPECT_EQ(bytes, readFile(image));
+}
+
+TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
+    ScratchDir work("usage-pipe");
+    for (const char* program : {"sevrak", "quorlin"}) {
+        SCOPED_TRACE(program);
+        Pipe in, out;
+        const std::string typed = "abc\nrest";
+        ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
+        in.closeWrite();
+        Surroundings s;
+        s.input = in.read;
+        s.output = out.write;
+        const pid_t pid = start(programPath(program), {}, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(1, end.status);
+        EXPECT_NE(std::string::npos, console.find("(E)valuation on  (I)nfos on   (G)enerate counter on\r\n"));
+        EXPECT_EQ("rest", drain(in.read)) << "what follows the first line is left for the next reader";
+    }
+}
+
+TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
+    ScratchDir work("pipe-messages");
+    Pipe in, out;
+    Surroundings s;
+    s.input = in.read;
+    s.output = out.write;
+    const pid_t pid = start(programPath("sevrak"), {"/dev/stdin", "o.pgn"}, work.path(), s);
+    out.closeWrite();
+    ASSERT_EQ(9, ::write(in.write, "bad line\n", 9));
+    const std::string expected = "skipping entry 1:Unexpected end of FEN string:\r\nbad line\r\n\r\n";
+    std::string console;
+    char buffer[4096];
+    while (console.find(expected) == std::string::npos) {
+        pollfd p{out.read, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;  // the message never came while the pipe was open
+        const ssize_t n = ::read(out.read, buffer, sizeof buffer);
+        if (n <= 0) break;
+        console.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(std::string::npos, console.find(expected)) << console;
+    in.closeWrite();
+    console += drain(out.read);
+    EXPECT_EQ(0, waitFor(pid).status);
+    EXPECT_NE(std::string::npos, console.find("\r\n1 positions\r\n"));
+}
+
+}  // namespace
