@@ -232,3 +232,90 @@ TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// "-" names standard input as the input and standard output as the output; with the output
+// there, the console moves to standard error, the same bytes.
+TEST(StandardStreams, DashForInputAndOutput) {
+    ScratchDir work("dash");
+    const std::string epd = P + " bm e5; id \"A.017\";\n8/8/8/8/8/8/8/8 w - -\nbad\n";
+    writeFile(work / "in.epd", epd);
+    const Outcome normal = runProgram(programPath("sevrak"), {"in.epd", "ref.pgn"}, work.path());
+    const std::string pgn = readFile(work / "ref.pgn");
+    const auto consoleFor = [&](const std::string& in, const std::string& out) {
+        std::string c = normal.console;
+        const std::string from = "sevrak in.epd -> ref.pgn", to = "sevrak " + in + " -> " + out;
+        return c.replace(c.find(from), from.size(), to);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool stdinFromFile;       // else /dev/null
+        const char* stdoutTarget;  // "pipe", or a file opened for appending, or a device
+        std::string expectedStdout, expectedStderr;
+        int status;
+    } cases[] = {
+        {"both", {"-", "-"}, true, "pipe", pgn, consoleFor("-", "-"), 0},
+        {"input only", {"-", "out.pgn"}, true, "pipe", consoleFor("-", "out.pgn"), "", 0},
+        {"output only", {"in.epd", "-"}, false, "pipe", pgn, consoleFor("in.epd", "-"), 0},
+        {"output on a full device", {"in.epd", "-"}, false, "/dev/full", "",
+         consoleFor("in.epd", "-") + "Error closing -\r\n", 3},
+        {"output appended to the input itself", {"-", "-"}, true, "in.epd", "",
+         "\r\nEPD -> PGN   sevrak 1.0\r\ncannot open -\r\n", 2},
+        {"a file named like a dash is another file", {"in.epd", "./-"}, false, "pipe", consoleFor("in.epd", "./-"), "",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "out.pgn");
+        fs::remove(work / "-");
+        const int input = c.stdinFromFile ? ::open((work / "in.epd").c_str(), O_RDONLY) : -1;
+        Pipe out, err;
+        const bool toPipe = std::string(c.stdoutTarget) == "pipe";
+        const std::string target = c.stdoutTarget[0] == '/' ? c.stdoutTarget : (work / c.stdoutTarget).string();
+        const int file = toPipe ? -1 : ::open(target.c_str(), O_WRONLY | O_APPEND);
+        Surroundings s;
+        s.input = input;
+        s.output = toPipe ? out.write : file;
+        s.error = err.write;
+        const pid_t pid = start(programPath("sevrak"), c.args, work.path(), s);
+        out.closeWrite();
+        err.closeWrite();
+        if (input >= 0) ::close(input);
+        if (file >= 0) ::close(file);
+        const std::string gotOut = drain(out.read);
+        const std::string gotErr = drain(err.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(c.status, end.status);
+        EXPECT_EQ(c.expectedStdout, gotOut);
+        EXPECT_EQ(c.expectedStderr, gotErr);
+        if (c.args[1] == "out.pgn" || c.args[1] == "./-") {
+            EXPECT_EQ(pgn, readFile(work / (c.args[1] == "out.pgn" ? "out.pgn" : "-")));
+        }
+        EXPECT_EQ(epd, readFile(work / "in.epd")) << "the input is never touched";
+    }
+}
+
+TEST(StandardStreams, QuorlinReadsAPipelineThroughDashes) {
+    ScratchDir work("dash-quorlin");
+    writeFile(work / "in.pgn", "[Site \"bM e5 A.017\"]\n[FEN \"" + P + " 0 1\"]\n");
+    const int input = ::open((work / "in.pgn").c_str(), O_RDONLY);
+    Pipe out, err;
+    Surroundings s;
+    s.input = input;
+    s.output = out.write;
+    s.error = err.write;
+    const pid_t pid = start(programPath("quorlin"), {"-", "-", "V"}, work.path(), s);
+    out.closeWrite();
+    err.closeWrite();
+    ::close(input);
+    EXPECT_EQ(P + " bm e5; id \"A.017\";\r\n", drain(out.read));
+    EXPECT_EQ("\r\nPGN -> EPD   quorlin 1.0\r\nquorlin - -> -\r\nentry 1:bM: >e5< \r\nentry 1: id: >A.017< \r\n1 positions.\r\n",
+              drain(err.read));
+    EXPECT_EQ(0, waitFor(pid).status);
+}
+
+}  // namespace
