@@ -69,20 +69,40 @@ void expectPromisedOpcodes(const std::string& epdLine, const std::string& back) 
     EXPECT_NE(std::string::npos, back.find(" id \"" + text + "\";")) << back;
 }
 
-class CorpusEpd : public testing::TestWithParam<std::string> {};
+// The first four fields of a line as the scanner cuts them: the first blank from the third
+// character on ends the first field, single blanks the next two, a blank or the line end the fourth.
+std::string firstFourFields(const std::string& line) {
+    std::size_t end = line.find(' ', 2);
+    for (int field = 2; field <= 4 && end != std::string::npos; ++field) end = line.find(' ', end + 1);
+    return line.substr(0, end);
+}
+
+// Written once from a reviewed run and checked against the files by hand: the skipped lines are
+// the empty last lines (bratko-kopec, kaufman, pet-pawn-endgames), bratko-kopec's unquoted ids
+// without a closing quote (24), kaufman's bm values without a semicolon before the zero byte
+// (17), and destructive's four "ce " keys in free text (lines 6, 14, 16, 18).
+struct CorpusFile {
+    const char* name;
+    std::size_t lines, converted, skipped;
+};
+
+class CorpusEpd : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
-    const fs::path file = kCorpus / GetParam();
+    const CorpusFile& expected = GetParam();
+    const fs::path file = kCorpus / expected.name;
     if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
-    ScratchDir work("corpus-" + GetParam());
+    ScratchDir work(std::string("corpus-") + expected.name);
     const Outcome sevrak = runProgram(programPath("sevrak"), {file.string(), "out.pgn"}, work.path());
     ASSERT_EQ(0, sevrak.status) << sevrak.console;
 
     const auto lines = visibleLines(readFile(file));
     const auto skipped = skippedEntries(sevrak.console);
-    EXPECT_NE(std::string::npos, sevrak.console.find("\r\n" + std::to_string(lines.size()) + " positions\r\n"));
+    ASSERT_EQ(expected.lines, lines.size());
+    ASSERT_EQ(expected.skipped, skipped.size());
+    EXPECT_NE(std::string::npos, sevrak.console.find("\r\n" + std::to_string(expected.lines) + " positions\r\n"));
     const auto pgn = splitCrLf(readFile(work / "out.pgn"));
-    ASSERT_EQ(6 * (lines.size() - skipped.size()), pgn.size());
+    ASSERT_EQ(6 * expected.converted, pgn.size());
 
     const Outcome quorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd"}, work.path());
     ASSERT_EQ(0, quorlin.status) << quorlin.console;
@@ -92,13 +112,13 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     std::size_t record = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (skipped.count(static_cast<long>(i + 1))) continue;
-        SCOPED_TRACE(GetParam() + " line " + std::to_string(i + 1));
+        SCOPED_TRACE(std::string(expected.name) + " line " + std::to_string(i + 1));
         const std::string& line = lines[i];
         // The position part is what the FEN tag holds in front of " 0 31".
         const std::string& fen = pgn[6 * record + 4];
         ASSERT_EQ(0u, fen.rfind("[FEN \"", 0));
         const std::string position = fen.substr(6, fen.size() - 6 - std::string(" 0 31\"]").size());
-        EXPECT_EQ(0u, line.rfind(position, 0)) << "the FEN tag holds the line's first four fields";
+        EXPECT_EQ(firstFourFields(line), position) << "the FEN tag holds the line's first four fields";
         if (line.rfind("  ", 0) != 0) {
             EXPECT_EQ(0u, back[record].rfind(position, 0)) << back[record];
         }
@@ -108,11 +128,17 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, CorpusEpd,
-                         testing::Values("arasan2024.epd", "bratko-kopec.epd", "destructive.epd", "ecm-gcp.epd",
-                                         "kaufman.epd", "pet-pawn-endgames.epd", "sts1-sts15-v3.epd",
-                                         "wac-win-at-chess.epd"),
-                         [](const testing::TestParamInfo<std::string>& param) {
-                             std::string name = param.param.substr(0, param.param.find('.'));
+                         testing::Values(CorpusFile{"arasan2024.epd", 200, 200, 0},
+                                         CorpusFile{"bratko-kopec.epd", 25, 0, 25},
+                                         CorpusFile{"destructive.epd", 106, 102, 4},
+                                         CorpusFile{"ecm-gcp.epd", 183, 183, 0},
+                                         CorpusFile{"kaufman.epd", 26, 8, 18},
+                                         CorpusFile{"pet-pawn-endgames.epd", 49, 48, 1},
+                                         CorpusFile{"sts1-sts15-v3.epd", 1500, 1500, 0},
+                                         CorpusFile{"wac-win-at-chess.epd", 300, 300, 0}),
+                         [](const testing::TestParamInfo<CorpusFile>& param) {
+                             std::string name(param.param.name);
+                             name = name.substr(0, name.find('.'));
                              for (char& c : name) if (c == '-') c = '_';
                              return name;
                          });

@@ -106,6 +106,7 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
         {"ce over 7", P + " id \"x\"; ce 12345678;", "", "", P + " id \"x\";"},
         {"ce in front of the id is not carried", P + " ce 35; id \"x\";", "", "", P + " id \"x\";"},
         {"pv of several moves keeps the first", P + " id \"x\"; pv Nf3 Nc6 Bb5;", "", "", P + " id \"x\"; pv Nf3;"},
+        {"pv first move of 7", P + " id \"x\"; pv exd8=Q+ e5;", "", "", P + " id \"x\"; pv exd8=Q+;"},
         {"pv first move over 7", P + " id \"x\"; pv exd8=Q+! e5;", "", "", P + " id \"x\";"},
         {"other opcodes are lost", P + " c0 \"note\"; bm e5; id \"x\"; am d4;", "", "", P + " bm e5; id \"x\";"},
         {"full FEN loses its clocks", P + " 0 1 bm e5;", "", "", P + " bm e5; id \"00002\";"},
@@ -116,6 +117,8 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
         {"sevrak i: its counter replaces the id", P + " bm e5; id \"x\";", "i", "", P + " bm e5; id \"00002\";"},
         {"sevrak g: no counter, quorlin's number", P + " bm e5;", "g", "", P + " bm e5; id \"00001\";"},
         {"sevrak g, nothing carried: fall-back", P + "", "g", "", P + " id \"00001\";"},
+        {"g on both sides, a pv alone", P + " pv e5 Nf3;", "g", "g", P + " pv e5;"},
+        {"g on both sides, a ce alone", P + " ce 35;", "g", "g", P + " ce 35;"},
         {"sevrak b drops the bm", P + " bm e5; id \"x\";", "b", "", P + " id \"x\";"},
         {"quorlin i: its own number", P + " bm e5; id \"x\"; ce 35;", "", "i", P + " bm e5; id \"00001\"; ce 35;"},
         {"quorlin e p drop ce and pv", P + " id \"x\"; ce 35; pv e5;", "", "ep", P + " id \"x\";"},
@@ -173,6 +176,61 @@ TEST(Faults, RandomBytesEndNormallyInBothPrograms) {
         EXPECT_NE(std::string::npos, got.console.find(" positions"));
         const std::string out = readFile(work / "out.txt");
         EXPECT_TRUE(out.empty() || out.substr(out.size() - 2) == "\r\n");
+    }
+}
+
+// The number of lines the frame reads from `raw`: text mode (CR LF as one, Ctrl-Z ends the
+// input, a byte-order mark at the start is passed over) and the 1999-character cut.
+std::size_t linesRead(std::string_view raw) {
+    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+    std::size_t lines = 0, stored = 0;
+    for (std::size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        if (++stored == 1999 || raw[i] == '\n') ++lines, stored = 0;
+    }
+    return lines + (stored > 0);
+}
+
+// What holds for any input whatever: a normal end, the closing count of every line read, records
+// of six CR LF lines of the one shape, and quorlin reading each of them back as one EPD line.
+TEST(Faults, RandomBytesGiveWholeRecordsThatComeBack) {
+    ScratchDir work("noise-records");
+    for (const std::uint32_t seed : {7u, 11u, 12345u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // Short lines, so that some of them pass as positions: blanks and line ends are frequent.
+        std::string bytes = noise(1u << 20, seed);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c % 5 == 0) bytes[i] = ' ';
+            else if (c % 41 == 1) bytes[i] = '\n';
+            else if (c == 0x1a) bytes[i] = 'z';  // kept clear of Ctrl-Z, which would end the input early
+        }
+        writeFile(work / "noise.epd", bytes);
+        const Outcome sevrak = runProgram(programPath("sevrak"), {"noise.epd", "out.pgn"}, work.path());
+        ASSERT_EQ(0, sevrak.status);
+        const std::size_t lines = linesRead(bytes);
+        EXPECT_TRUE(sevrak.console.ends_with("\r\n" + std::to_string(lines) + " positions\r\n"))
+            << "the closing count of every line read comes last";
+
+        const auto pgn = splitCrLf(readFile(work / "out.pgn"));
+        ASSERT_EQ(0u, pgn.size() % 6);
+        const std::size_t records = pgn.size() / 6;
+        EXPECT_LT(100u, records) << "the input makes some records";
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::string* line = &pgn[6 * r];
+            SCOPED_TRACE("record " + std::to_string(r + 1) + ": " + line[0]);
+            ASSERT_TRUE(line[0].starts_with("[Site \"") && line[0].ends_with("\"]"));
+            ASSERT_EQ("[Date \"1995.??.??\"]", line[1]);
+            ASSERT_TRUE(line[2] == "[Result \"1-0\"]" || line[2] == "[Result \"0-1\"]");
+            ASSERT_EQ("[SetUp \"1\"]", line[3]);
+            ASSERT_TRUE(line[4].starts_with("[FEN \"") && line[4].ends_with(" 0 31\"]"));
+            ASSERT_EQ(line[2].substr(9, 3), line[5]);
+        }
+
+        const Outcome quorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd"}, work.path());
+        ASSERT_EQ(0, quorlin.status);
+        EXPECT_NE(std::string::npos, quorlin.console.find("\r\n" + std::to_string(records) + " positions.\r\n"));
+        EXPECT_EQ(records, splitCrLf(readFile(work / "back.epd")).size());
     }
 }
 

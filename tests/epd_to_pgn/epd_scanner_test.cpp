@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "epd_to_pgn/converter.h"
 #include "test_support.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(ScanEpdLine, PositionPartFields) {
         {"four fields without line end", P, "", "skipped",
          "skipping entry 1:Unexpected end of FEN string:\n" + P + "\n"},
         {"empty line", "\n", "", "skipped", "skipping entry 1:Unexpected end of FEN string:\n\n\n"},
-        {"text hidden by a zero byte", "", "", "skipped", "skipping entry 1:Unexpected end of FEN string:\n\n"},
+        {"empty text", "", "", "skipped", "skipping entry 1:Unexpected end of FEN string:\n\n"},
         {"one character and line end", "k\n", "", "skipped", "skipping entry 1:Unexpected end of FEN string:\nk\n\n"},
         {"one-character first field shifts the fields", "k w KQ - e3\n", "", "<k w KQ - e3> K bm- id- ce- pv-", ""},
         {"one-character first field needs five", "k w KQ -\n", "", "skipped",
@@ -95,6 +96,12 @@ TEST(ScanEpdLine, OpcodesBoundsAndTerminators) {
         {"ce of 8 is ignored", L + "ce -1234567;\n", "", "<" + P + "> b bm- id- ce- pv-",
          "Warning: entry 1:ignoring strange ce: " + L + "ce -1234567;\n\n"},
         {"ce without a semicolon", L + "ce 35\n", "", "skipped", "entry 1:skipping: strange ce: " + L + "ce 35\n\n"},
+        {"an ignored bm moves the resume point past the ce", L + "ce 35; bm " + std::string(23, 'm') + ";\n", "",
+         "<" + P + "> b bm- id- ce- pv-",
+         "Warning: entry 1:ignoring strange bm: " + L + "ce 35; bm " + std::string(23, 'm') + ";\n\n"},
+        {"an ignored id moves the resume point past the ce", L + "ce 35; id \"" + i95 + "i\";\n", "",
+         "<" + P + "> b bm- id- ce- pv-",
+         "Warning: entry 1:ignoring strange id: " + L + "ce 35; id \"" + i95 + "i\";\n\n"},
         {"ce in front of the id is not found", L + "ce 35; id \"x\";\n", "", "<" + P + "> b bm- id<x> ce- pv-", ""},
         {"ce behind the id is found", L + "id \"x\"; ce 35;\n", "", "<" + P + "> b bm- id<x> ce<35> pv-", ""},
         {"ce behind a bm that follows the id", L + "id \"x\"; bm e5; ce 35;\n", "",
@@ -102,6 +109,7 @@ TEST(ScanEpdLine, OpcodesBoundsAndTerminators) {
         {"pv in front of the ce is not found", L + "pv d4; ce 35;\n", "", "<" + P + "> b bm- id- ce<35> pv-", ""},
         {"pv without ce is searched from the resume point", L + "bm e5; pv d4 d5;\n", "",
          "<" + P + "> b bm<e5> id- ce- pv<d4>", ""},
+        {"pv first move of 7", L + "pv exd8=Q+ e5;\n", "", "<" + P + "> b bm- id- ce- pv<exd8=Q+>", ""},
         {"pv first move of 8 is ignored", L + "pv exd8=Q+! e5;\n", "", "<" + P + "> b bm- id- ce- pv-",
          "Warning: entry 1:ignoring strange pv: " + L + "pv exd8=Q+! e5;\n\n"},
         {"pv followed by the line end", L + "pv e5\n", "", "skipped", "entry 1:skipping: strange pv: " + L + "pv e5\n\n"},
@@ -121,6 +129,30 @@ TEST(ScanEpdLine, VerboseEchoesStayWhenALaterOpcodeSkipsTheLine) {
            "entry 40000:fen: >" + P + "< \nentry 40000:bm: >e5< \nentry 40000:id: >x< \nentry 40000:ce: >35< \n"
            "entry 40000:pv: >e5< \n"},
           40000);
+}
+
+// The scanner sees a line up to its first zero byte, as the frame hands it over: the bytes
+// behind it, and an earlier, longer line still standing in the buffer, are never looked at.
+TEST(ScanEpdLine, TextHiddenByAZeroByte) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string input;
+        std::string pgnSite;  // the Site line of the one record, or "" when none is written
+        std::string console;
+    } cases[] = {
+        {"zero byte at the start, behind a longer line", "8/8 w - - x\n\0 w - - y\n"s, "[Site \"00001\"]",
+         "skipping entry 2:Unexpected end of FEN string:\n\n"},
+        {"zero byte in the second character", "k\0 w - - y\n"s, "", "skipping entry 1:Unexpected end of FEN string:\nk\n"},
+        {"zero byte in front of the id", P + " bm e5;\0 id \"hidden\";\n"s, "[Site \"bM e5 00001\"]", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        epd_to_pgn::EpdToPgnConverter converter;
+        const auto got = test_support::convertInMemory(converter, frame::EntryCounting::perLine, c.input);
+        EXPECT_EQ(c.pgnSite, got.output.substr(0, got.output.find("\r\n[Date \"1995")));
+        EXPECT_EQ(crlf(c.console), got.console);
+    }
 }
 
 }  // namespace

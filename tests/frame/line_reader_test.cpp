@@ -87,6 +87,35 @@ TEST(LineReader, ZeroByteHidesTheRestOfTheLine) {
     EXPECT_EQ("", reader.text());
 }
 
+// The visible text of each line, at every block edge: the zero byte is tracked on every path
+// that stores bytes, the last line without a line end and the pieces of the cut included.
+TEST(LineReader, ZeroByteHidesTheRestAtEveryBlockEdge) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string input;
+        Lines visible;
+    } cases[] = {
+        {"last line without a line end", "ab\ncd\0ef"s, {"ab\n", "cd"}},
+        {"last line without a line end, zero first", "ab\n\0ef"s, {"ab\n", ""}},
+        {"a zero in the first piece of a cut line", "a\0"s + x(2000) + "\n", {"a", "xxx\n"}},
+        {"a zero in the last piece of a cut line", x(1999) + "b\0c\n"s, {x(1999), "b"}},
+        {"zero in one line only", "a\0b\ncd\n"s, {"a", "cd\n"}},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, static_cast<std::size_t>(-1)}) {
+            for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::LineReader::kBlockSize}) {
+                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
+                frame::MemorySource source(c.input, chunk);
+                frame::LineReader reader(source, frame::LineReader::kLineCapacity, block);
+                Lines visible;
+                while (reader.readLine()) visible.emplace_back(reader.text());
+                EXPECT_EQ(c.visible, visible);
+            }
+        }
+    }
+}
+
 TEST(LineReader, EndOfInputLeavesTheLastLineInTheBuffer) {
     frame::MemorySource source("first\nlast");
     frame::LineReader reader(source);

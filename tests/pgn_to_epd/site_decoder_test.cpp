@@ -59,6 +59,8 @@ TEST(DecodeSiteLine, CarrierLayoutAndTheWorkedExamples) {
         {"key inside the id", "[Site \"x bM y z\"]\n", "", "ce- pv- bm<y> id<z>", ""},
         {"absent key inside the id behind items", "[Site \"pV e4 bM e5 q cE 5\"]\n", "", "ce<5> pv<e4> bm<e5> id<q cE 5>",
          ""},
+        {"a key twice: the first one counts", "[Site \"cE 1 cE 2 x\"]\n", "", "ce<1> pv- bm- id<cE 2 x>", ""},
+        {"pV alone", "[Site \"pV e5 \"]\n", "", "ce- pv<e5> bm- id-", ""},
         {"key in another tag on the line", "[Site \"x\"] [Event \"cE 9\"]\n", "", "ce<9> pv- bm- id-", ""},
         {"bracket inside the id", "[Site \"ab]cd\"]\n", "", "ce- pv- bm- id<a>", ""},
         {"bracket as the id's second character", "[Site \"x]y\"]\n", "", "ce- pv- bm- id-", ""},
