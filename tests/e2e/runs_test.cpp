@@ -29,6 +29,22 @@ TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
     }
 }
 
+// Names are bytes on Linux; on Windows they must open whatever the code page, and the console
+// shows them as the Linux build does, in UTF-8.
+TEST(Runs, NamesOutsideTheCodePage) {
+    ScratchDir work("names");
+    const std::string cyrillic = "\xD0\xBF\xD0\xBE\xD0\xB7\xD0\xB8\xD1\x86\xD0\xB8\xD0\xB8.epd";  // позиции.epd
+    const std::string cjk = "\xE6\xA3\x8B\xE8\xAD\x9C.pgn";                                         // 棋譜.pgn
+    const std::string back = "\xD0\xBF\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xB8.epd";          // партии.epd
+    writeFile(work / fs::u8path(cyrillic), P + " bm e5; id \"A.017\";\n");
+    const Outcome sevrak = runProgram(programPath("sevrak"), {cyrillic, cjk}, work.path());
+    EXPECT_EQ(kBanner + "sevrak " + cyrillic + " -> " + cjk + "\r\n1 positions\r\n", sevrak.console);
+    EXPECT_EQ(0, sevrak.status);
+    const Outcome quorlin = runProgram(programPath("quorlin"), {cjk, back}, work.path());
+    EXPECT_EQ(kQuorlinBanner + "quorlin " + cjk + " -> " + back + "\r\n1 positions.\r\n", quorlin.console);
+    EXPECT_EQ(P + " bm e5; id \"A.017\";\r\n", readFile(work / fs::u8path(back)));
+}
+
 TEST(Runs, FullDiskShowsWhenTheOutputIsClosed) {
     ScratchDir work("full");
     writeFile(work / "in.epd", P + " bm e5;\n");
