@@ -1,6 +1,8 @@
-// Runs commands in turn, RUNS rounds, and prints for each its median wall time in seconds and the
-// peak resident memory in KiB of its largest run, one line a command. Taking the commands in turn
-// lets a load on a shared machine fall on all of them alike. The standard output of the first
+// Runs commands in turn, RUNS rounds, and prints for each, one line a command: its median wall,
+// user and system time in seconds, the peak resident memory in KiB of its largest run, and the
+// median over the rounds of its wall time divided by the first command's in the same round (1 for
+// the first). Taking the commands in turn lets a load on a shared machine fall on all of them
+// alike, and the ratio of each round's pair cancels what the round had in common. The standard output of the first
 // command goes to STDOUT_FILE, of the second to STDOUT_FILE.2 and so on, so that no run pays for
 // emptying another's; a run that fails ends the measurement.
 //   measure RUNS STDOUT_FILE COMMAND [ARGS...] [-- COMMAND [ARGS...]]...
@@ -22,7 +24,7 @@ namespace {
 struct Command {
     std::vector<char*> argv;
     std::string stdoutFile;
-    std::vector<double> seconds;
+    std::vector<double> seconds, user, system;
     long peakKiB = 0;
 };
 
@@ -41,6 +43,8 @@ bool runOnce(Command& command) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     command.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    command.user.push_back(static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6);
+    command.system.push_back(static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6);
     command.peakKiB = std::max(command.peakKiB, usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -73,9 +77,15 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     for (Command& command : commands) {
-        std::sort(command.seconds.begin(), command.seconds.end());
-        std::printf("%.4f %ld\n", command.seconds[command.seconds.size() / 2], command.peakKiB);
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < command.seconds.size(); ++r) ratios.push_back(command.seconds[r] / commands[0].seconds[r]);
+        std::printf("%.4f %.4f %.4f %ld %.3f\n", median(command.seconds), median(command.user), median(command.system),
+                    command.peakKiB, median(ratios));
     }
     return 0;
 }

@@ -1,12 +1,17 @@
 #include "frame/line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "frame/search.h"
 
 namespace frame {
 
 namespace {
 constexpr char kCtrlZ = '\x1a';
+constexpr std::size_t kNoRestore = static_cast<std::size_t>(-1);
+constexpr std::size_t kBlockPadding = 64;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 }
 
@@ -15,7 +20,47 @@ LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t
       lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
       blockSize_(std::max<std::size_t>(blockSize, 2)),
       line_(new char[lineCapacity_]()),
-      block_(new char[blockSize_]) {}
+      // Room behind the block for a line's terminator and for the 16-byte compares that mark
+      // the line ends.
+      block_(new char[blockSize_ + kBlockPadding]()),
+      lineEnds_(new std::uint64_t[(blockSize_ + kBlockPadding) / 64 + 1]()),
+      lineData_(line_.get()),
+      restoreAt_(kNoRestore) {}
+
+void LineReader::markLineEnds() {
+    const char* block = block_.get();
+    const std::size_t words = (end_ + 63) / 64;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t bits = 0;
+#ifdef FRAME_SEARCH_SSE2
+        const __m128i lf = _mm_set1_epi8('\n');
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + w * 64 + 16 * q));
+            bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                    << (16 * q);
+        }
+#else
+        for (std::size_t i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(block[w * 64 + i] == '\n') << i;
+#endif
+        lineEnds_[w] = bits;
+    }
+    // Bytes behind the end of the block are no line ends.
+    if (end_ % 64) lineEnds_[words - 1] &= ~std::uint64_t{0} >> (64 - end_ % 64);
+}
+
+std::size_t LineReader::findLineEnd(std::size_t from, std::size_t count) const {
+    const std::size_t stop = from + count;
+    std::size_t word = from / 64;
+    std::uint64_t bits = lineEnds_[word] & (~std::uint64_t{0} << (from % 64));
+    for (;;) {
+        if (bits) {
+            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            return at < stop ? at : kNoRestore;
+        }
+        if (++word * 64 >= stop) return kNoRestore;
+        bits = lineEnds_[word];
+    }
+}
 
 bool LineReader::startsLikeMark(const char* bytes, std::size_t size) {
     return std::memcmp(bytes, kByteOrderMark, std::min<std::size_t>(size, 3)) == 0;
@@ -64,6 +109,7 @@ void LineReader::refill() {
     if (got <= 0) {
         readError_ = got < 0;
         sourceDone_ = true;
+        markLineEnds();  // the byte kept back has moved to the front
         return;
     }
     const char* fresh = block_.get() + kept;
@@ -73,6 +119,7 @@ void LineReader::refill() {
     } else {
         end_ = kept + static_cast<std::size_t>(got);
     }
+    markLineEnds();
     // Zero bytes are looked for once a block, so that lines without one need no search.
     const void* zero = std::memchr(block_.get(), '\0', end_);
     zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
@@ -87,21 +134,31 @@ bool LineReader::takesZero(std::size_t upTo) {
 
 bool LineReader::deliver(std::size_t size, bool hasZero) {
     line_[size] = '\0';
+    return deliverAt(line_.get(), size, hasZero);
+}
+
+bool LineReader::deliverAt(const char* data, std::size_t size, bool hasZero) {
+    lineData_ = data;
     storedSize_ = size;
-    const void* zero = hasZero ? std::memchr(line_.get(), '\0', size) : nullptr;
-    visibleSize_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - line_.get()) : size;
+    const void* zero = hasZero ? std::memchr(data, '\0', size) : nullptr;
+    visibleSize_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
     return true;
 }
 
 bool LineReader::readLine() {
     if (finished_) return false;
+    char* block = block_.get();
+    if (restoreAt_ != kNoRestore) {
+        block[restoreAt_] = restoreByte_;
+        restoreAt_ = kNoRestore;
+    }
     const std::size_t limit = lineCapacity_ - 1;
     std::size_t stored = 0;
     bool hasZero = false;
     char* line = line_.get();
     for (;;) {
         std::size_t avail = end_ - pos_;
-        const char* p = block_.get() + pos_;
+        char* p = block + pos_;
         if (!sourceDone_ && (avail == 0 || (avail == 1 && *p == '\r'))) {
             refill();
             continue;
@@ -110,10 +167,24 @@ bool LineReader::readLine() {
 
         const std::size_t room = limit - stored;
         // One byte past the room, since a CR LF that ends there still fits as its "\n".
-        if (const void* hit = std::memchr(p, '\n', std::min(avail, room + 1))) {
-            const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        if (const std::size_t hit = findLineEnd(pos_, std::min(avail, room + 1)); hit != kNoRestore) {
+            const std::size_t k = hit - pos_;
             const bool crlf = k > 0 && p[k - 1] == '\r';
             const std::size_t copy = crlf ? k - 1 : k;
+            if (copy + 1 <= room && stored == 0) {
+                // The whole line lies in the block: handed over where it stands, a CR LF folded
+                // in place, the zero behind it.
+                pos_ += k + 1;
+                hasZero = takesZero(pos_);
+                if (crlf) {
+                    p[k - 1] = '\n';
+                    p[k] = '\0';
+                } else {
+                    if (pos_ < end_) restoreAt_ = pos_, restoreByte_ = p[k + 1];
+                    p[k + 1] = '\0';
+                }
+                return deliverAt(p, copy + 1, hasZero);
+            }
             if (copy + 1 <= room) {
                 std::memcpy(line + stored, p, copy);
                 stored += copy;

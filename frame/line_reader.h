@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -15,8 +16,11 @@ namespace frame {
 // its "\n"; a line longer
 // than the buffer allows arrives in pieces (the 1999-character cut with the 2000-byte buffer).
 //
-// The bytes come in large blocks, one source read each; line ends are found with memchr, and
-// nothing is allocated after construction.
+// The bytes come in large blocks, one source read each. The line ends of a block are marked
+// once, when it arrives, and a line that lies whole in the block is handed over where it stands,
+// its terminating zero written behind it (and the byte there put back before the next line);
+// only a line that runs across a block edge is gathered in the line buffer. Nothing is
+// allocated after construction.
 class LineReader {
 public:
     static constexpr std::size_t kLineCapacity = 2000;
@@ -31,9 +35,9 @@ public:
     bool readLine();
 
     // The line as the converters see it: up to its first zero byte, which hides the rest.
-    std::string_view text() const { return {line_.get(), visibleSize_}; }
+    std::string_view text() const { return {lineData_, visibleSize_}; }
     // Every character stored for the line, zero bytes included.
-    std::string_view stored() const { return {line_.get(), storedSize_}; }
+    std::string_view stored() const { return {lineData_, storedSize_}; }
 
     bool readError() const { return readError_; }
 
@@ -45,12 +49,20 @@ private:
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
     bool takesZero(std::size_t upTo);
     bool deliver(std::size_t size, bool hasZero);
+    bool deliverAt(const char* data, std::size_t size, bool hasZero);
+    void markLineEnds();
+    // The first line end in [from, from + count) of the block, or npos.
+    std::size_t findLineEnd(std::size_t from, std::size_t count) const;
 
     ByteSource& source_;
     std::size_t lineCapacity_;
     std::size_t blockSize_;
     std::unique_ptr<char[]> line_;
     std::unique_ptr<char[]> block_;
+    std::unique_ptr<std::uint64_t[]> lineEnds_;  // a bit for every "\n" of the block
+    const char* lineData_;                       // the line delivered: in the line buffer or the block
+    std::size_t restoreAt_;                      // where the terminator of a line in the block stands
+    char restoreByte_ = 0;                       // the byte it covers, the next line's first
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::size_t zeroAt_ = 0;  // the next zero byte in the block at or after pos_, or end_

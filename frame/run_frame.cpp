@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "frame/files.h"
+#include "frame/pipelined_io.h"
 #include "frame/texts.h"
 
 namespace frame {
@@ -74,8 +75,10 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     }
     console.report(texts.progressLine, {inputName, outputName});
 
-    FileSource source(inputFile);
-    FileSink sink(outputFile);
+    FileSource file(inputFile);
+    FileSink fileSink(outputFile);
+    ReadAhead source(file);
+    WriteBehind sink(fileSink);
     LineReader reader(source);
     TextWriter output(sink, kOutputBufferSize);
     Run run{reader, output, console, options};
@@ -92,8 +95,9 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
         status = ExitStatus::ioError;
     }
     output.flush();
+    const bool written = sink.finish();
     const bool closed = closeFile(outputFile);
-    if (output.failed() || !closed) {
+    if (output.failed() || !written || !closed) {
         console.report(texts::kErrorClosing, {outputName});
         status = ExitStatus::ioError;
     }

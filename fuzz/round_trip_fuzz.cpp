@@ -39,12 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c != '\n' && c != '\r' && c != '\0' && c != '\x1a') line += c;
     }
     line += '\n';
+    // The frame passes over a byte-order mark at the start of the input: the model scans the line
+    // as the converter sees it.
+    std::string_view seen = line;
+    if (seen.starts_with("\xEF\xBB\xBF")) seen.remove_prefix(3);
 
     frame::StringSink quiet;
     frame::Console console(quiet);
     epd_to_pgn::EpdEntry entry;
     const frame::Options options;
-    if (!epd_to_pgn::scanEpdLine(line, 1, options, console, entry)) return 0;
+    if (!epd_to_pgn::scanEpdLine(seen, 1, options, console, entry)) return 0;
 
     epd_to_pgn::EpdToPgnConverter sevrak;
     frame::StringSink pgn, sevrakConsole;

@@ -1,6 +1,7 @@
 // The real suites and game files beside the project, through both programs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 
 #include "e2e/process.h"
@@ -85,6 +86,8 @@ struct CorpusFile {
     const char* name;
     std::size_t lines, converted, skipped;
 };
+
+void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.name; }
 
 class CorpusEpd : public testing::TestWithParam<CorpusFile> {};
 

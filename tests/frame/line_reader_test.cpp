@@ -60,6 +60,8 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"the mark's first two bytes are text", "\xEF\xBB" "a\n", {"\xEF\xBB" "a\n"}},
         {"the mark's first byte, then the end", "\xEF", {"\xEF"}},
         {"Ctrl-Z behind the mark", "\xEF\xBB\xBF\x1a" "a\n", {}},
+        // Found by fuzzing: a CR kept back at a block edge, then the end of the input.
+        {"lines, then a CR as the last byte", "\n\nbc`dck\r", {"\n", "\n", "bc`dck\r"}},
     };
     const std::size_t unlimited = static_cast<std::size_t>(-1);
     for (const auto& c : cases) {

@@ -1,0 +1,135 @@
+#include "frame/pipelined_io.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace frame {
+
+namespace {
+constexpr char kCtrlZ = '\x1a';
+}
+
+// Ownership of a block passes with the counts under the mutex: a block that is filled (or
+// queued) belongs to the consuming side, every other block to the producing side, and each side
+// touches only its own blocks while the mutex is released.
+
+ReadAhead::ReadAhead(ByteSource& source) : source_(source) {
+    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]);
+    thread_ = std::thread(&ReadAhead::fill, this);
+}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadAhead::fill() {
+    std::size_t tail = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || filled_ < kBlocks; });
+            if (stopping_) return;
+        }
+        RingBlock& block = ring_[tail];
+        const std::ptrdiff_t got = source_.read(block.bytes.get(), kBlockSize);
+        // Nothing behind a Ctrl-Z is ever used, so nothing behind its block is read: the rest
+        // of a pipe or terminal stays with whoever reads it next.
+        const bool last = got <= 0 || std::memchr(block.bytes.get(), kCtrlZ, static_cast<std::size_t>(got));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (got > 0) {
+                block.size = static_cast<std::size_t>(got);
+                block.taken = 0;
+                ++filled_;
+            }
+            if (last) ending_ = got < 0 ? -1 : 0;
+        }
+        changed_.notify_all();
+        if (last) return;
+        tail = (tail + 1) % kBlocks;
+    }
+}
+
+std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ > 0 || ending_ <= 0; });
+    if (filled_ == 0) return ending_;
+    RingBlock& block = ring_[head_];
+    lock.unlock();
+    const std::size_t n = std::min(size, block.size - block.taken);
+    std::memcpy(data, block.bytes.get() + block.taken, n);
+    block.taken += n;
+    if (block.taken == block.size) {
+        lock.lock();
+        --filled_;
+        head_ = (head_ + 1) % kBlocks;
+        lock.unlock();
+        changed_.notify_all();
+    }
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+WriteBehind::WriteBehind(ByteSink& sink) : sink_(sink) {
+    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]);
+    thread_ = std::thread(&WriteBehind::drain, this);
+}
+
+WriteBehind::~WriteBehind() { finish(); }
+
+bool WriteBehind::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || queued_ < kBlocks; });
+        if (failed_) return false;
+        RingBlock& block = ring_[(head_ + queued_) % kBlocks];
+        lock.unlock();
+        const std::size_t n = std::min(size, kBlockSize);
+        std::memcpy(block.bytes.get(), data, n);
+        block.size = n;
+        lock.lock();
+        ++queued_;
+        lock.unlock();
+        changed_.notify_all();
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void WriteBehind::drain() {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queued_ > 0 || closing_; });
+        if (queued_ == 0) return;
+        RingBlock& block = ring_[head_];
+        const bool skip = failed_;
+        lock.unlock();
+        // After a failed write nothing more goes out: the file ends where it went wrong.
+        const bool written = skip || sink_.write(block.bytes.get(), block.size);
+        lock.lock();
+        if (!written) failed_ = true;
+        head_ = (head_ + 1) % kBlocks;
+        --queued_;
+        lock.unlock();
+        changed_.notify_all();
+    }
+}
+
+bool WriteBehind::finish() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    return !failed_;
+}
+
+}  // namespace frame
