@@ -1,6 +1,8 @@
 #include "frame/files.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifdef _WIN32
@@ -15,6 +17,7 @@
 #include <system_error>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +113,13 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
     pointers_.push_back(nullptr);
 }
 
+unsigned availableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    const unsigned n = static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    return n > 0 ? n : 1;
+}
+
 void prepareProcess() {
     // Windows has neither the signals nor the descriptor reuse that the POSIX side guards against.
     _setmode(kStandardOutput, _O_BINARY);
@@ -183,6 +193,15 @@ bool namesSameFile(const char* input, const char* output) {
 
 CommandLine::CommandLine(int argc, const char* const* argv) : pointers_(argv, argv + argc) {
     pointers_.push_back(nullptr);
+}
+
+unsigned availableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set) > 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+#endif
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 void prepareProcess() {

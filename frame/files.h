@@ -65,6 +65,9 @@ private:
     std::vector<const char*> pointers_;
 };
 
+// How many processors the process may run on (its affinity), at least 1.
+unsigned availableProcessors();
+
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 inline constexpr int kStandardError = 2;

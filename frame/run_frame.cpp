@@ -1,6 +1,6 @@
 #include "frame/run_frame.h"
 
-#include <cstdio>
+#include <optional>
 
 #include "frame/files.h"
 #include "frame/pipelined_io.h"
@@ -77,8 +77,16 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
 
     FileSource file(inputFile);
     FileSink fileSink(outputFile);
-    ReadAhead source(file);
-    WriteBehind sink(fileSink);
+    // Reading and writing go on beside the conversion where a second CPU can take them; on one
+    // CPU the threads would only take turns with it.
+    std::optional<ReadAhead> ahead;
+    std::optional<WriteBehind> behind;
+    if (availableProcessors() > 1) {
+        ahead.emplace(file);
+        behind.emplace(fileSink);
+    }
+    ByteSource& source = ahead ? static_cast<ByteSource&>(*ahead) : file;
+    ByteSink& sink = behind ? static_cast<ByteSink&>(*behind) : fileSink;
     LineReader reader(source);
     TextWriter output(sink, kOutputBufferSize);
     Run run{reader, output, console, options};
@@ -90,12 +98,13 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
         console.report(texts::kErrorReading, {inputName});
         status = ExitStatus::ioError;
     }
+    ahead.reset();  // its thread has met the end of the input and is done with the file
     if (!closeFile(inputFile)) {
         console.report(texts::kErrorClosing, {inputName});
         status = ExitStatus::ioError;
     }
     output.flush();
-    const bool written = sink.finish();
+    const bool written = !behind || behind->finish();
     const bool closed = closeFile(outputFile);
     if (output.failed() || !written || !closed) {
         console.report(texts::kErrorClosing, {outputName});
