@@ -4,11 +4,14 @@
 
 #include <string>
 
+#include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/pgn_writer.h"
 #include "frame/byte_stream.h"
 #include "frame/console.h"
 #include "frame/line_reader.h"
+#include "frame/run_frame.h"
+#include "pgn_to_epd/converter.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
 
@@ -87,5 +90,32 @@ void BM_WriteEpdRecord(benchmark::State& state) {
     for (auto _ : state) pgn_to_epd::writeEpdRecord(output, position, fields, entryNumber, options);
 }
 BENCHMARK(BM_WriteEpdRecord);
+
+// Whole converters over records held in memory: the work of the converting thread alone, every
+// line read, looked at and written, without the system's reads and writes.
+template <typename Converter>
+void convertRecords(benchmark::State& state, frame::EntryCounting counting, const std::string& record) {
+    std::string input;
+    while (input.size() < (8u << 20)) input += record;
+    const frame::Options options;
+    NullSink output, console;
+    for (auto _ : state) {
+        Converter converter;
+        frame::convertBytes(converter, counting, input, options, output, console);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+void BM_SevrakConverter(benchmark::State& state) {
+    convertRecords<epd_to_pgn::EpdToPgnConverter>(state, frame::EntryCounting::perLine, kEpdLine);
+}
+BENCHMARK(BM_SevrakConverter)->Unit(benchmark::kMillisecond);
+
+void BM_QuorlinConverter(benchmark::State& state) {
+    const std::string record = kSiteLine + "[Date \"1995.??.??\"]\n[Result \"1-0\"]\n[SetUp \"1\"]\n"
+                               "[FEN \"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 31\"]\n1-0\n";
+    convertRecords<pgn_to_epd::PgnToEpdConverter>(state, frame::EntryCounting::byConverter, record);
+}
+BENCHMARK(BM_QuorlinConverter)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,14 +20,15 @@ struct TagsOnLine {
 
 TagsOnLine findTags(std::string_view line) {
     TagsOnLine tags;
-    for (std::size_t i = 0; (i = frame::findChar(line, '[', i)) != npos; ++i) {
+    frame::forEachChar(line, '[', [&](std::size_t i) {
         const std::string_view rest = line.substr(i);
         if (rest.starts_with(kFenTag)) {
             tags.fen = i;
-            break;
+            return false;
         }
         if (rest.starts_with(frame::carrier::kOpening)) tags.site = true;
-    }
+        return true;
+    });
     return tags;
 }
 }  // namespace
