@@ -1,6 +1,7 @@
 #include "frame/run_frame.h"
 
 #include <optional>
+#include <system_error>
 
 #include "frame/files.h"
 #include "frame/pipelined_io.h"
@@ -82,8 +83,13 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     std::optional<ReadAhead> ahead;
     std::optional<WriteBehind> behind;
     if (availableProcessors() > 1) {
-        ahead.emplace(file);
-        behind.emplace(fileSink);
+        // Where no thread can be had (a memory or process limit), the run goes on without one.
+        // The reading side comes last: once its thread has started, bytes have been read.
+        try {
+            behind.emplace(fileSink);
+            ahead.emplace(file);
+        } catch (const std::system_error&) {
+        }
     }
     ByteSource& source = ahead ? static_cast<ByteSource&>(*ahead) : file;
     ByteSink& sink = behind ? static_cast<ByteSink&>(*behind) : fileSink;

@@ -140,6 +140,51 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
     }
 }
 
+// The sanitizers' runtimes need far more address space than the programs do.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
+    if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under a 12 MB limit";
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        fs::remove(dir() / p.output);
+        Surroundings s;
+        s.addressSpaceLimit = 12u << 20;  // room for the program, none for a thread's stack
+        const Ended end = waitFor(start(programPath(p.name), {p.input, p.output}, dir(), s));
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(0, end.status);
+        EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
+    }
+}
+
+TEST(EnvironmentRuns, NothingBehindACtrlZIsWaitedFor) {
+    ScratchDir work("ctrl-z-pipe");
+    Pipe in, out;
+    Surroundings s;
+    s.input = in.read;
+    s.output = out.write;
+    const pid_t pid = start(programPath("sevrak"), {"-", "o.pgn"}, work.path(), s);
+    out.closeWrite();
+    const std::string typed = P + " bm e5;\n\x1a" "and more";
+    ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
+    // The pipe stays open: the run must end at the Ctrl-Z, not wait for the end of the pipe.
+    const std::string console = drain(out.read);
+    const Ended end = waitFor(pid);
+    EXPECT_EQ(0, end.status);
+    EXPECT_NE(std::string::npos, console.find("\r\n1 positions\r\n")) << console;
+    EXPECT_EQ(6u, splitCrLf(readFile(work / "o.pgn")).size());
+}
+
 TEST(EnvironmentRuns, OneFifoOrDeviceOnBothSides) {
     ScratchDir work("same-device");
     ASSERT_EQ(0, ::mkfifo((work / "ff").c_str(), 0600));

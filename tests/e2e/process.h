@@ -106,6 +106,7 @@ struct Surroundings {
     int error = -1;   // -1: /dev/null
     bool closeInput = false, closeOutput = false, closeError = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t addressSpaceLimit = RLIM_INFINITY;
 };
 
 struct Ended {
@@ -136,6 +137,8 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};
+    ::setrlimit(RLIMIT_AS, &space);
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }
