@@ -55,9 +55,9 @@ std::size_t LineReader::findLineEnd(std::size_t from, std::size_t count) const {
     for (;;) {
         if (bits) {
             const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            return at < stop ? at : kNoRestore;
+            return at < stop ? at : npos;
         }
-        if (++word * 64 >= stop) return kNoRestore;
+        if (++word * 64 >= stop) return npos;
         bits = lineEnds_[word];
     }
 }
@@ -167,7 +167,7 @@ bool LineReader::readLine() {
 
         const std::size_t room = limit - stored;
         // One byte past the room, since a CR LF that ends there still fits as its "\n".
-        if (const std::size_t hit = findLineEnd(pos_, std::min(avail, room + 1)); hit != kNoRestore) {
+        if (const std::size_t hit = findLineEnd(pos_, std::min(avail, room + 1)); hit != npos) {
             const std::size_t k = hit - pos_;
             const bool crlf = k > 0 && p[k - 1] == '\r';
             const std::size_t copy = crlf ? k - 1 : k;

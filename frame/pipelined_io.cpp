@@ -13,8 +13,10 @@ constexpr char kCtrlZ = '\x1a';
 // queued) belongs to the consuming side, every other block to the producing side, and each side
 // touches only its own blocks while the mutex is released.
 
+// The blocks are cleared when made, so that all their memory is the run's from the start: a run
+// takes as much on a small file as on a large one.
 ReadAhead::ReadAhead(ByteSource& source) : source_(source) {
-    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]);
+    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]());
     thread_ = std::thread(&ReadAhead::fill, this);
 }
 
@@ -75,7 +77,7 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
 }
 
 WriteBehind::WriteBehind(ByteSink& sink) : sink_(sink) {
-    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]);
+    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]());
     thread_ = std::thread(&WriteBehind::drain, this);
 }
 

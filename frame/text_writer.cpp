@@ -5,7 +5,7 @@
 namespace frame {
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity < 16 ? 16 : capacity), buffer_(new char[capacity_]) {}
+    : sink_(sink), capacity_(capacity < 16 ? 16 : capacity), buffer_(new char[capacity_]()) {}
 
 void TextWriter::putSlow(const char* data, std::size_t size) {
     flush();
