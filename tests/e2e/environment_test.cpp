@@ -29,6 +29,18 @@ struct Program {
     const char* output;  // file name in the work folder
 };
 
+// Starts a program with standard input from `in` and standard output into `out`; the test keeps
+// the writing end of `in` and the reading end of `out`.
+pid_t startOnPipes(const char* program, const std::vector<std::string>& args, const fs::path& cwd, Pipe& in,
+                   Pipe& out) {
+    Surroundings s;
+    s.input = in.read;
+    s.output = out.write;
+    const pid_t pid = start(programPath(program), args, cwd, s);
+    out.closeWrite();
+    return pid;
+}
+
 // Both programs on the same data: sevrak on the suite, quorlin on what sevrak made of it.
 class Environment : public testing::Test {
 protected:
@@ -170,11 +182,7 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
 TEST(EnvironmentRuns, NothingBehindACtrlZIsWaitedFor) {
     ScratchDir work("ctrl-z-pipe");
     Pipe in, out;
-    Surroundings s;
-    s.input = in.read;
-    s.output = out.write;
-    const pid_t pid = start(programPath("sevrak"), {"-", "o.pgn"}, work.path(), s);
-    out.closeWrite();
+    const pid_t pid = startOnPipes("sevrak", {"-", "o.pgn"}, work.path(), in, out);
     const std::string typed = P + " bm e5;\n\x1a" "and more";
     ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
     // The pipe stays open: the run must end at the Ctrl-Z, not wait for the end of the pipe.
@@ -237,11 +245,7 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
         const std::string typed = "abc\nrest";
         ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
         in.closeWrite();
-        Surroundings s;
-        s.input = in.read;
-        s.output = out.write;
-        const pid_t pid = start(programPath(program), {}, work.path(), s);
-        out.closeWrite();
+        const pid_t pid = startOnPipes(program, {}, work.path(), in, out);
         const std::string console = drain(out.read);
         const Ended end = waitFor(pid);
         EXPECT_EQ(1, end.status);
@@ -253,11 +257,7 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
 TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
     ScratchDir work("pipe-messages");
     Pipe in, out;
-    Surroundings s;
-    s.input = in.read;
-    s.output = out.write;
-    const pid_t pid = start(programPath("sevrak"), {"/dev/stdin", "o.pgn"}, work.path(), s);
-    out.closeWrite();
+    const pid_t pid = startOnPipes("sevrak", {"/dev/stdin", "o.pgn"}, work.path(), in, out);
     ASSERT_EQ(9, ::write(in.write, "bad line\n", 9));
     const std::string expected = "skipping entry 1:Unexpected end of FEN string:\r\nbad line\r\n\r\n";
     std::string console;
