@@ -12,9 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #else
 #include <fcntl.h>
 #include <sched.h>
@@ -79,15 +77,40 @@ int openForWriting(const char* name) {
 
 bool closeFile(int fd) { return _close(fd) == 0; }
 
+namespace {
+// The volume and file index of what a name or a standard descriptor opens, for a file on a disk.
+struct FileIdentity {
+    bool disk = false;
+    DWORD volume = 0, high = 0, low = 0;
+};
+
+FileIdentity identify(const char* name, int standardFd) {
+    FileIdentity id;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool opened = false;
+    if (isStandardStream(name)) {
+        handle = reinterpret_cast<HANDLE>(_get_osfhandle(standardFd));
+    } else {
+        handle = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        opened = handle != INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &info)) {
+        id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    }
+    if (opened) CloseHandle(handle);
+    return id;
+}
+}  // namespace
+
 bool namesSameFile(const char* input, const char* output) {
-    if (isStandardStream(input) || isStandardStream(output)) return false;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path in(reinterpret_cast<const char8_t*>(input));
-    const fs::path out(reinterpret_cast<const char8_t*>(output));
-    // Only a regular file can be emptied under the run's feet on this platform.
-    if (!fs::is_regular_file(in, ec)) return false;
-    return fs::equivalent(in, out, ec);
+    // Only a file on a disk can be emptied under the run's feet on this platform.
+    const FileIdentity in = identify(input, kStandardInput);
+    if (!in.disk) return false;
+    const FileIdentity out = identify(output, kStandardOutput);
+    return out.disk && in.volume == out.volume && in.high == out.high && in.low == out.low;
 }
 
 namespace {
