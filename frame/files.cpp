@@ -15,6 +15,7 @@
 #include <string>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -152,18 +153,30 @@ void prepareProcess() {
 
 #else
 
+namespace {
+// A descriptor that its owner left non-blocking (a pipe from some process managers) says "try
+// again" instead of waiting: wait for it here, as a blocking one would.
+bool waitedFor(int fd, short events) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    pollfd ready{fd, events, 0};
+    while (::poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+}  // namespace
+
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, data, size);
         if (got >= 0) return got;
-        if (errno != EINTR) return -1;
+        if (errno != EINTR && !waitedFor(fd_, POLLIN)) return -1;
     }
 }
 
 bool FileSink::write(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd_, data, size);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && (errno == EINTR || waitedFor(fd_, POLLOUT))) continue;
         if (put <= 0) return false;  // EPIPE, EFBIG, ENOSPC, EIO: the file is not what it should be
         data += put;
         size -= static_cast<std::size_t>(put);

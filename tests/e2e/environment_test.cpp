@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
+#include <sstream>
 
 #include "e2e/process.h"
 
@@ -361,6 +363,76 @@ TEST(StandardStreams, QuorlinReadsAPipelineThroughDashes) {
     EXPECT_EQ("\r\nPGN -> EPD   quorlin 1.0\r\nquorlin - -> -\r\nentry 1:bM: >e5< \r\nentry 1: id: >A.017< \r\n1 positions.\r\n",
               drain(err.read));
     EXPECT_EQ(0, waitFor(pid).status);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// True once some thread of `pid` waits in poll(), false when the process ends first or 20 s pass
+// (a failure signal only).
+bool waitUntilPolling(pid_t pid) {
+#if defined(__x86_64__)
+    const std::set<std::string> pollCalls{"7", "271"};  // poll, ppoll
+#else
+    const std::set<std::string> pollCalls{"73"};  // ppoll
+#endif
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    for (int i = 0; i < 20000; ++i) {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::istringstream call(readFile(task.path() / "syscall"));
+            std::string number;
+            call >> number;
+            if (pollCalls.count(number)) return true;
+        }
+        const std::string stat = readFile(fs::path("/proc") / std::to_string(pid) / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.substr(close + 2, 1) == "Z")) return false;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+void makeNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A pipe that a parent left non-blocking says "try again" rather than waiting: the programs wait
+// for it, on the input side and on the console's. Each case waits until the program is polling
+// before it gives the pipe what the program needs, so the "try again" always comes.
+TEST(StandardStreams, NonBlockingPipesAreWaitedFor) {
+    ScratchDir work("non-blocking");
+    const std::string epd = P + " bm e5; id \"A.017\";\n8/8/8/8/8/8/8/8 w - -\n";
+    writeFile(work / "in.epd", epd);
+    const Outcome normal = runProgram(programPath("sevrak"), {"in.epd", "ref.pgn"}, work.path());
+    {
+        SCOPED_TRACE("standard input: empty at first");
+        Pipe in, out;
+        makeNonBlocking(in.read);
+        const pid_t pid = startOnPipes("sevrak", {"-", "out.pgn"}, work.path(), in, out);
+        EXPECT_TRUE(waitUntilPolling(pid));
+        ASSERT_EQ(static_cast<ssize_t>(epd.size()), ::write(in.write, epd.data(), epd.size()));
+        in.closeWrite();
+        drain(out.read);
+        EXPECT_EQ(0, waitFor(pid).status);
+        EXPECT_EQ(readFile(work / "ref.pgn"), readFile(work / "out.pgn"));
+    }
+    {
+        SCOPED_TRACE("console: full at first");
+        Pipe in, out;
+        makeNonBlocking(out.write);
+        std::size_t filled = 0;
+        const std::string filler(4096, 'f');
+        while (::write(out.write, filler.data(), filler.size()) > 0) filled += filler.size();
+        const pid_t pid = startOnPipes("sevrak", {"in.epd", "out2.pgn"}, work.path(), in, out);
+        EXPECT_TRUE(waitUntilPolling(pid));
+        const std::string console = drain(out.read);
+        EXPECT_EQ(0, waitFor(pid).status);
+        ASSERT_LE(filled, console.size());
+        const std::string banner = normal.console.substr(0, normal.console.find("\r\nsevrak ") + 2);
+        EXPECT_EQ(banner + "sevrak in.epd -> out2.pgn\r\n2 positions\r\n", console.substr(filled));
+    }
 }
 
 }  // namespace
