@@ -82,41 +82,6 @@ inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0)
 #endif
 }
 
-// Calls `visit` with every position of `c` in the line, in order, until it returns false: one pass
-// over the line, however many there are.
-template <typename Visit>
-inline void forEachChar(std::string_view line, char c, Visit visit) {
-    const std::size_t size = line.size();
-    const char* data = line.data();
-    std::size_t i = 0;
-#ifdef FRAME_SEARCH_SSE2
-    if (size >= 16) {
-        const __m128i pc = _mm_set1_epi8(c);
-        const auto visitMask = [&](unsigned mask, std::size_t base) {
-            for (; mask; mask &= mask - 1)
-                if (!visit(base + static_cast<std::size_t>(std::countr_zero(mask)))) return false;
-            return true;
-        };
-        for (; i + 16 <= size; i += 16) {
-            const unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), pc)));
-            if (!visitMask(mask, i)) return;
-        }
-        if (i < size) {
-            // The rest, in the last 16 bytes of the line, with the bytes already seen masked out.
-            const std::size_t start = size - 16;
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start)), pc))) &
-                                  (0xffffu << (i - start));
-            visitMask(mask, start);
-        }
-        return;
-    }
-#endif
-    for (; i < size; ++i)
-        if (data[i] == c && !visit(i)) return;
-}
-
 // `text` has at least two characters. The search runs on its second character, which in every
 // key of this system is rarer in a line than the first (the "m" of "bm " against the bishops of
 // a piece placement); the matches still come in order, so the first one found is the first.

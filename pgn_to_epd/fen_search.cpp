@@ -20,15 +20,14 @@ struct TagsOnLine {
 
 TagsOnLine findTags(std::string_view line) {
     TagsOnLine tags;
-    frame::forEachChar(line, '[', [&](std::size_t i) {
+    for (std::size_t i = 0; (i = frame::findChar(line, '[', i)) != npos; ++i) {
         const std::string_view rest = line.substr(i);
         if (rest.starts_with(kFenTag)) {
             tags.fen = i;
-            return false;
+            break;
         }
         if (rest.starts_with(frame::carrier::kOpening)) tags.site = true;
-        return true;
-    });
+    }
     return tags;
 }
 }  // namespace

@@ -12,12 +12,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Every line of `input`, as stored (zero bytes included) or as the converters see it.
+enum class Part { stored, text };
+
 Lines readAll(std::string_view input, std::size_t chunk, std::size_t blockSize,
-              std::size_t capacity = frame::LineReader::kLineCapacity) {
+              std::size_t capacity = frame::LineReader::kLineCapacity, Part part = Part::stored) {
     frame::MemorySource source(input, chunk);
     frame::LineReader reader(source, capacity, blockSize);
     Lines lines;
-    while (reader.readLine()) lines.emplace_back(reader.stored());
+    while (reader.readLine()) lines.emplace_back(part == Part::stored ? reader.stored() : reader.text());
     EXPECT_FALSE(reader.readLine());
     EXPECT_FALSE(reader.readError());
     return lines;
@@ -108,11 +111,7 @@ TEST(LineReader, ZeroByteHidesTheRestAtEveryBlockEdge) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, static_cast<std::size_t>(-1)}) {
             for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::LineReader::kBlockSize}) {
                 SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
-                frame::MemorySource source(c.input, chunk);
-                frame::LineReader reader(source, frame::LineReader::kLineCapacity, block);
-                Lines visible;
-                while (reader.readLine()) visible.emplace_back(reader.text());
-                EXPECT_EQ(c.visible, visible);
+                EXPECT_EQ(c.visible, readAll(c.input, chunk, block, frame::LineReader::kLineCapacity, Part::text));
             }
         }
     }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -25,24 +24,6 @@ TEST(Search, AgreesWithStringViewAtEveryLengthStartAndPlace) {
                 EXPECT_EQ(line.find("bm;", from), frame::findText(line, "bm;", from));
                 EXPECT_EQ(line.find("; ", from), frame::findText(line, "; ", from));
             }
-        }
-    }
-}
-
-// Every position of a character, in order, and the visit stops when asked to.
-TEST(Search, ForEachCharVisitsEveryPlaceInOrder) {
-    for (std::size_t size = 0; size <= 40; ++size) {
-        for (std::size_t step = 1; step <= 7; ++step) {
-            std::string text(size, 'x');
-            std::vector<std::size_t> expected;
-            for (std::size_t i = step / 2; i < size; i += step) text[i] = '[', expected.push_back(i);
-            SCOPED_TRACE("size " + std::to_string(size) + " step " + std::to_string(step));
-            std::vector<std::size_t> got;
-            frame::forEachChar(text, '[', [&](std::size_t i) { return got.push_back(i), true; });
-            EXPECT_EQ(expected, got);
-            std::vector<std::size_t> first;
-            frame::forEachChar(text, '[', [&](std::size_t i) { return first.push_back(i), false; });
-            EXPECT_EQ(expected.empty() ? std::vector<std::size_t>{} : std::vector<std::size_t>{expected[0]}, first);
         }
     }
 }
