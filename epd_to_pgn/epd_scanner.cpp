@@ -63,8 +63,8 @@ struct Scan {
 };
 
 // The rule is a template argument so that its searches are known, and inlined, in each scan.
-template <const OpcodeRule& rule, typename Field>
-Outcome scanOpcode(Scan& scan, Field& field, bool& found) {
+template <const OpcodeRule& rule>
+Outcome scanOpcode(Scan& scan, std::string_view& field, bool& found) {
     const std::string_view line = scan.line;
     const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? scan.lineStart : scan.resumePoint);
     if (key == npos) return Outcome::absent;
@@ -81,10 +81,9 @@ Outcome scanOpcode(Scan& scan, Field& field, bool& found) {
         scan.console.report(rule.ignoreWarning, {scan.entryNumber, line});
         return Outcome::ignored;
     }
-    const std::string_view value = line.substr(key + rule.valueOffset, end - key - rule.valueOffset);
-    field.assign(value);
+    field = line.substr(key + rule.valueOffset, end - key - rule.valueOffset);
     found = true;
-    if (scan.options.verbose) scan.console.report(rule.echo, {scan.entryNumber, value});
+    if (scan.options.verbose) scan.console.report(rule.echo, {scan.entryNumber, field});
     return Outcome::accepted;
 }
 
@@ -109,9 +108,9 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
         console.report(texts::kStrangeFen, {entryNumber, line});
         return false;
     }
-    entry.positionPart.assign(line.substr(0, end4));
+    entry.positionPart = line.substr(0, end4);
     entry.sideToMove = line[end1 + 1];
-    if (options.verbose) console.report(texts::kFenEcho, {entryNumber, entry.positionPart.view()});
+    if (options.verbose) console.report(texts::kFenEcho, {entryNumber, entry.positionPart});
 
     Scan scan{line, entryNumber, options, console, end1 - 2, end4};
     if (scanOpcode<kBm>(scan, entry.bmText, entry.bmFound) == Outcome::skipLine) return false;

@@ -4,20 +4,20 @@
 #include <string_view>
 
 #include "frame/console.h"
-#include "frame/fixed_text.h"
 #include "frame/options.h"
 
 namespace epd_to_pgn {
 
 // One scanned EPD line. A text counts only while its flag is set; the flags are cleared at the
-// start of every line.
+// start of every line. The texts are views into the scanned line: the record is written from
+// the line itself, each byte copied once, before the next line is read.
 struct EpdEntry {
-    frame::FixedText<100> positionPart;  // at most 99 characters
+    std::string_view positionPart;  // at most 99 characters
     char sideToMove = '\0';
-    frame::FixedText<20> bmText;   // at most 17 characters, several moves possible
-    frame::FixedText<200> idText;  // at most 95 characters, may be empty
-    frame::FixedText<10> ceText;   // at most 7 characters
-    frame::FixedText<10> pvText;   // the first move only, at most 7 characters
+    std::string_view bmText;  // at most 17 characters, several moves possible
+    std::string_view idText;  // at most 95 characters, may be empty
+    std::string_view ceText;  // at most 7 characters
+    std::string_view pvText;  // the first move only, at most 7 characters
     bool bmFound = false;
     bool idFound = false;
     bool ceFound = false;

@@ -57,21 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame::StringSink back, quorlinConsole;
     frame::convertBytes(quorlin, frame::EntryCounting::byConverter, pgn.bytes, options, back, quorlinConsole);
 
-    const std::string_view position = entry.positionPart.view();
-    const auto text = [](const auto& slot) { return slot.view(); };
+    const std::string_view position = entry.positionPart;
     if (blanksBehindFirst(position) != 3) return 0;
-    if (entry.bmFound && !plain(text(entry.bmText), false)) return 0;
-    if (entry.ceFound && !plain(text(entry.ceText), false)) return 0;
-    if (entry.pvFound && !plain(text(entry.pvText), false)) return 0;
-    if (entry.idFound && (!plain(text(entry.idText), true) || entry.idText.empty() || text(entry.idText) == "?" ||
-                          text(entry.idText).front() == ' '))
+    if (entry.bmFound && !plain(entry.bmText, false)) return 0;
+    if (entry.ceFound && !plain(entry.ceText, false)) return 0;
+    if (entry.pvFound && !plain(entry.pvText, false)) return 0;
+    if (entry.idFound && (!plain(entry.idText, true) || entry.idText.empty() || entry.idText == "?" ||
+                          entry.idText.front() == ' '))
         return 0;
 
     std::string expected(position);
-    if (entry.bmFound && entry.bmText.view().size() <= 7) expected += " bm " + std::string(text(entry.bmText)) + ";";
-    expected += " id \"" + (entry.idFound ? std::string(text(entry.idText)) : std::string("00001")) + "\";";
-    if (entry.ceFound) expected += " ce " + std::string(text(entry.ceText)) + ";";
-    if (entry.pvFound) expected += " pv " + std::string(text(entry.pvText)) + ";";
+    if (entry.bmFound && entry.bmText.size() <= 7) expected += " bm " + std::string(entry.bmText) + ";";
+    expected += " id \"" + (entry.idFound ? std::string(entry.idText) : std::string("00001")) + "\";";
+    if (entry.ceFound) expected += " ce " + std::string(entry.ceText) + ";";
+    if (entry.pvFound) expected += " pv " + std::string(entry.pvText) + ";";
     expected += "\r\n";
     if (back.bytes != expected) std::abort();
     return 0;

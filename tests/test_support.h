@@ -27,6 +27,7 @@ template <typename Text>
 std::string slot(bool found, const Text& text) {
     return found ? "<" + std::string(text.view()) + ">" : "-";
 }
+inline std::string slot(bool found, std::string_view text) { return found ? "<" + std::string(text) + ">" : "-"; }
 
 // A console that collects what is printed.
 struct CapturedConsole {

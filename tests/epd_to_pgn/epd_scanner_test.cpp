@@ -17,7 +17,7 @@ using test_support::slot;
 
 // The accepted entry in one line: position part, side to move, bm, id, ce, pv.
 std::string describe(const epd_to_pgn::EpdEntry& e) {
-    return "<" + std::string(e.positionPart.view()) + "> " + std::string(1, e.sideToMove) + " bm" +
+    return "<" + std::string(e.positionPart) + "> " + std::string(1, e.sideToMove) + " bm" +
            slot(e.bmFound, e.bmText) + " id" + slot(e.idFound, e.idText) + " ce" + slot(e.ceFound, e.ceText) +
            " pv" + slot(e.pvFound, e.pvText);
 }
