@@ -10,7 +10,6 @@ namespace frame {
 
 namespace {
 constexpr char kCtrlZ = '\x1a';
-constexpr std::size_t kNoRestore = static_cast<std::size_t>(-1);
 constexpr std::size_t kBlockPadding = 64;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 }
@@ -48,19 +47,6 @@ void LineReader::markLineEnds() {
     if (end_ % 64) lineEnds_[words - 1] &= ~std::uint64_t{0} >> (64 - end_ % 64);
 }
 
-std::size_t LineReader::findLineEnd(std::size_t from, std::size_t count) const {
-    const std::size_t stop = from + count;
-    std::size_t word = from / 64;
-    std::uint64_t bits = lineEnds_[word] & (~std::uint64_t{0} << (from % 64));
-    for (;;) {
-        if (bits) {
-            const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-            return at < stop ? at : npos;
-        }
-        if (++word * 64 >= stop) return npos;
-        bits = lineEnds_[word];
-    }
-}
 
 bool LineReader::startsLikeMark(const char* bytes, std::size_t size) {
     return std::memcmp(bytes, kByteOrderMark, std::min<std::size_t>(size, 3)) == 0;
@@ -121,15 +107,17 @@ void LineReader::refill() {
     }
     markLineEnds();
     // Zero bytes are looked for once a block, so that lines without one need no search.
-    const void* zero = std::memchr(block_.get(), '\0', end_);
+    findZero(0);
+}
+
+void LineReader::findZero(std::size_t from) {
+    const void* zero = std::memchr(block_.get() + from, '\0', end_ - from);
     zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
 }
 
-bool LineReader::takesZero(std::size_t upTo) {
-    if (zeroAt_ >= upTo) return false;
-    const void* zero = std::memchr(block_.get() + upTo, '\0', end_ - upTo);
-    zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
-    return true;
+std::size_t LineReader::visiblePart(const char* data, std::size_t size) {
+    const void* zero = std::memchr(data, '\0', size);
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
 }
 
 bool LineReader::deliver(std::size_t size, bool hasZero) {
@@ -137,21 +125,11 @@ bool LineReader::deliver(std::size_t size, bool hasZero) {
     return deliverAt(line_.get(), size, hasZero);
 }
 
-bool LineReader::deliverAt(const char* data, std::size_t size, bool hasZero) {
-    lineData_ = data;
-    storedSize_ = size;
-    const void* zero = hasZero ? std::memchr(data, '\0', size) : nullptr;
-    visibleSize_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
-    return true;
-}
 
-bool LineReader::readLine() {
+
+bool LineReader::readSlowly() {
     if (finished_) return false;
     char* block = block_.get();
-    if (restoreAt_ != kNoRestore) {
-        block[restoreAt_] = restoreByte_;
-        restoreAt_ = kNoRestore;
-    }
     const std::size_t limit = lineCapacity_ - 1;
     std::size_t stored = 0;
     bool hasZero = false;
@@ -167,24 +145,11 @@ bool LineReader::readLine() {
 
         const std::size_t room = limit - stored;
         // One byte past the room, since a CR LF that ends there still fits as its "\n".
-        if (const std::size_t hit = findLineEnd(pos_, std::min(avail, room + 1)); hit != npos) {
+        if (const std::size_t hit = findLineEnd(pos_, std::min(avail, room + 1)); hit != kNoLineEnd) {
             const std::size_t k = hit - pos_;
             const bool crlf = k > 0 && p[k - 1] == '\r';
             const std::size_t copy = crlf ? k - 1 : k;
-            if (copy + 1 <= room && stored == 0) {
-                // The whole line lies in the block: handed over where it stands, a CR LF folded
-                // in place, the zero behind it.
-                pos_ += k + 1;
-                hasZero = takesZero(pos_);
-                if (crlf) {
-                    p[k - 1] = '\n';
-                    p[k] = '\0';
-                } else {
-                    if (pos_ < end_) restoreAt_ = pos_, restoreByte_ = p[k + 1];
-                    p[k + 1] = '\0';
-                }
-                return deliverAt(p, copy + 1, hasZero);
-            }
+            if (copy + 1 <= room && stored == 0) return deliverInBlock(hit);
             if (copy + 1 <= room) {
                 std::memcpy(line + stored, p, copy);
                 stored += copy;

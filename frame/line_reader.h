@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,7 +34,18 @@ public:
     // Stores the next line, zero-terminated, and returns true; returns false at the end of the
     // input or after a read error, and keeps doing so. Then the buffer still holds the last line
     // delivered (after a read error it holds a zero-terminated string).
-    bool readLine();
+    //
+    // Nearly every line lies whole in the block, its line end marked: that one is handed over
+    // inline, here. The rest (a line across the block edge, a line too long for the buffer, a
+    // CR at the block's end, the end of the input) goes the long way, through readSlowly().
+    bool readLine() {
+        if (restoreAt_ != kNoRestore) {
+            block_[restoreAt_] = restoreByte_;
+            restoreAt_ = kNoRestore;
+        }
+        const std::size_t lineEnd = findLineEnd(pos_, std::min(end_ - pos_, lineCapacity_ - 1));
+        return lineEnd != kNoLineEnd ? deliverInBlock(lineEnd) : readSlowly();
+    }
 
     // The line as the converters see it: up to its first zero byte, which hides the rest.
     std::string_view text() const { return {lineData_, visibleSize_}; }
@@ -42,17 +55,61 @@ public:
     bool readError() const { return readError_; }
 
 private:
+    static constexpr std::size_t kNoRestore = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNoLineEnd = static_cast<std::size_t>(-1);
+
+    bool readSlowly();
     void refill();
     // The source's bytes, the byte-order mark at the start of the input left out.
     std::ptrdiff_t readSource(char* data, std::size_t size);
     static bool startsLikeMark(const char* bytes, std::size_t size);
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
-    bool takesZero(std::size_t upTo);
+    bool takesZero(std::size_t upTo) {
+        if (zeroAt_ >= upTo) return false;
+        findZero(upTo);
+        return true;
+    }
+    // Moves zeroAt_ to the first zero byte of the block at or after `from`, or to its end.
+    void findZero(std::size_t from);
     bool deliver(std::size_t size, bool hasZero);
-    bool deliverAt(const char* data, std::size_t size, bool hasZero);
+    bool deliverAt(const char* data, std::size_t size, bool hasZero) {
+        lineData_ = data;
+        storedSize_ = size;
+        visibleSize_ = hasZero ? visiblePart(data, size) : size;
+        return true;
+    }
+    static std::size_t visiblePart(const char* data, std::size_t size);
+    // The line from pos_ to the line end at `lineEnd`, handed over where it stands in the block:
+    // a CR LF folded in place, the zero behind it.
+    bool deliverInBlock(std::size_t lineEnd) {
+        char* p = block_.get() + pos_;
+        const std::size_t k = lineEnd - pos_;
+        pos_ = lineEnd + 1;
+        const bool hasZero = takesZero(pos_);
+        if (k > 0 && p[k - 1] == '\r') {
+            p[k - 1] = '\n';
+            p[k] = '\0';
+            return deliverAt(p, k, hasZero);
+        }
+        if (pos_ < end_) restoreAt_ = pos_, restoreByte_ = p[k + 1];
+        p[k + 1] = '\0';
+        return deliverAt(p, k + 1, hasZero);
+    }
     void markLineEnds();
-    // The first line end in [from, from + count) of the block, or npos.
-    std::size_t findLineEnd(std::size_t from, std::size_t count) const;
+    // The first line end in [from, from + count) of the block, or kNoLineEnd.
+    std::size_t findLineEnd(std::size_t from, std::size_t count) const {
+        const std::size_t stop = from + count;
+        std::size_t word = from / 64;
+        std::uint64_t bits = lineEnds_[word] & (~std::uint64_t{0} << (from % 64));
+        for (;;) {
+            if (bits) {
+                const std::size_t at = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                return at < stop ? at : kNoLineEnd;
+            }
+            if (++word * 64 >= stop) return kNoLineEnd;
+            bits = lineEnds_[word];
+        }
+    }
 
     ByteSource& source_;
     std::size_t lineCapacity_;
