@@ -93,17 +93,17 @@ bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::O
                  Console& console, EpdEntry& entry) {
     entry.bmFound = entry.idFound = entry.ceFound = entry.pvFound = false;
 
-    // A blank among the first two characters does not end the first field.
-    const std::size_t end1 = findChar(line, ' ', 2);
-    const std::size_t end2 = end1 == npos ? npos : findChar(line, ' ', end1 + 1);
-    const std::size_t end3 = end2 == npos ? npos : findChar(line, ' ', end2 + 1);
-    // The end of the text does not end the fourth field: a blank or the line end must.
-    const std::size_t end4 = end3 == npos ? npos : findFirstOf(line, ' ', '\n', end3 + 1);
-    if (end4 == npos) {
+    // The four fields end at the first four blanks, where a blank among the first two characters
+    // does not end the first field. The fourth may end at the line end instead, the end of the
+    // text does not end it. A line end stands only at the end of the line, so the ends of all four
+    // are found in one pass: one found early leaves fewer than four.
+    std::size_t ends[4];
+    if (frame::findPlaces(line, ' ', '\n', 2, ends, 4) < 4) {
         console.print(frame::texts::kUnexpectedEndOfFen, {entryNumber});
         console.report(frame::texts::kQuotedLine, {line});
         return false;
     }
+    const std::size_t end1 = ends[0], end4 = ends[3];
     if (end4 > kLongestPositionPart) {
         console.report(texts::kStrangeFen, {entryNumber, line});
         return false;

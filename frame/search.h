@@ -82,6 +82,43 @@ inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0)
 #endif
 }
 
+// The first `count` places from `from` on that hold `a` or `b`, in order, stored in `at`;
+// returns how many were found, fewer than `count` when the line ends first. One pass for the
+// few consecutive fields of a line, where a search for each field would start over.
+inline std::size_t findPlaces(std::string_view line, char a, char b, std::size_t from, std::size_t* at,
+                              std::size_t count) {
+    std::size_t found = 0;
+    if (from >= line.size() || count == 0) return 0;
+#ifdef FRAME_SEARCH_SSE2
+    const std::size_t size = line.size();
+    if (size >= 16) {
+        const char* data = line.data();
+        const __m128i pa = _mm_set1_epi8(a), pb = _mm_set1_epi8(b);
+        const auto marks = [&](std::size_t start) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, pa), _mm_cmpeq_epi8(v, pb))));
+        };
+        // Takes the marked places of one 16-byte piece; true once `count` are found.
+        const auto take = [&](std::size_t start, unsigned mask) {
+            for (; mask; mask &= mask - 1) {
+                at[found++] = start + static_cast<std::size_t>(std::countr_zero(mask));
+                if (found == count) return true;
+            }
+            return false;
+        };
+        std::size_t i = from;
+        for (; i + 16 <= size; i += 16)
+            if (take(i, marks(i))) return found;
+        // The rest, in the last 16 bytes of the line, with the bytes before `i` masked out.
+        if (i < size) take(size - 16, marks(size - 16) & (0xffffu << (i - (size - 16))));
+        return found;
+    }
+#endif
+    for (std::size_t i = from; i < line.size() && found < count; ++i)
+        if (line[i] == a || line[i] == b) at[found++] = i;
+    return found;
+}
+
 // `text` has at least two characters. The search runs on its second character, which in every
 // key of this system is rarer in a line than the first (the "m" of "bm " against the bishops of
 // a piece placement); the matches still come in order, so the first one found is the first.

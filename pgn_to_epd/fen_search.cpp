@@ -35,12 +35,9 @@ TagsOnLine findTags(std::string_view line) {
 std::optional<std::string_view> cutPositionPart(std::string_view line, std::size_t fenTag) {
     const std::size_t value = fenTag + kFenTag.size();
     // The value's first character is never taken for a blank.
-    std::size_t blank = value;
-    for (int found = 0; found < 4; ++found) {
-        blank = frame::findChar(line, ' ', blank + 1);
-        if (blank == npos) return std::nullopt;
-    }
-    return line.substr(value, blank - value);
+    std::size_t blanks[4];
+    if (frame::findPlaces(line, ' ', ' ', value + 1, blanks, 4) < 4) return std::nullopt;
+    return line.substr(value, blanks[3] - value);
 }
 
 // Values come from a line in front of their terminators and so never hold its line end.
