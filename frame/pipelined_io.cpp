@@ -34,7 +34,9 @@ void ReadAhead::fill() {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || filled_ < kBlocks; });
+            // Once the ring is full, the thread sleeps until it can read two blocks in a row:
+            // half the wake-ups a block at a time would take.
+            if (filled_ == kBlocks) changed_.wait(lock, [&] { return stopping_ || filled_ <= kBlocks - 2; });
             if (stopping_) return;
         }
         RingBlock& block = ring_[tail];
@@ -70,8 +72,9 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
         lock.lock();
         --filled_;
         head_ = (head_ + 1) % kBlocks;
+        const bool wake = filled_ == kBlocks - 2;
         lock.unlock();
-        changed_.notify_all();
+        if (wake) changed_.notify_all();
     }
     return static_cast<std::ptrdiff_t>(n);
 }
