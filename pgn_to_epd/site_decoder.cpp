@@ -22,17 +22,43 @@ struct KeyRule {
     std::string_view ignoreWarning;
 };
 
-constexpr KeyRule kKeyRules[] = {
-    {carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, "entry %d:cE: >%s< \n",
-     "entry %d:skipping: strange cE: %s\n", "Warning: entry %d:ignoring strange cE: %s\n"},
-    {carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, "entry %d:pV: >%s< \n",
-     "entry %d:skipping: strange pV: %s\n", "Warning: entry %d:ignoring strange pV: %s\n"},
-    {carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, "entry %d:bM: >%s< \n",
-     "entry %d:skipping: strange bM: %s\n", "Warning: entry %d:ignoring strange bM: %s\n"},
-};
+// The keys in the order they are decoded.
+constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, "entry %d:cE: >%s< \n",
+                          "entry %d:skipping: strange cE: %s\n", "Warning: entry %d:ignoring strange cE: %s\n"};
+constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, "entry %d:pV: >%s< \n",
+                          "entry %d:skipping: strange pV: %s\n", "Warning: entry %d:ignoring strange pV: %s\n"};
+constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, "entry %d:bM: >%s< \n",
+                          "entry %d:skipping: strange bM: %s\n", "Warning: entry %d:ignoring strange bM: %s\n"};
 
 constexpr std::string_view kStrangeId = "entry %d:skipping: strange iD: %s\n";
 constexpr std::string_view kIdEcho = "entry %d: id: >%s< \n";
+
+// The rule is a template argument so that its key and fields are known, and inlined, in each
+// step of the decoding. Returns false when the line is dropped.
+template <const KeyRule& rule>
+bool decodeKey(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
+               frame::Console& console, EntryFields& fields) {
+    const std::size_t key = frame::findText(line, rule.key);
+    if (key == npos) return true;
+    // Searched from the value's second character: a value always has one character.
+    const std::size_t end = frame::findFirstOf(line, '"', ' ', key + carrier::kKeyLength + 1);
+    if (end == npos) {
+        console.report(rule.dropMessage, {entryNumber, line});
+        return false;
+    }
+    const std::size_t length = end - key - carrier::kKeyLength;
+    if (length <= carrier::kLongestReadValue) {
+        const std::string_view value = line.substr(key + carrier::kKeyLength, length);
+        (fields.*rule.text).assign(value);
+        fields.*rule.found = true;
+        if (options.verbose) console.report(rule.echo, {entryNumber, value});
+    } else {
+        console.report(rule.ignoreWarning, {entryNumber, line});
+    }
+    // An ignored value moves the end mark all the same.
+    fields.endMark = end;
+    return true;
+}
 
 }  // namespace
 
@@ -46,27 +72,10 @@ void beginEntry(std::int64_t& entryNumber, EntryFields& fields) {
 
 SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
                             frame::Console& console, EntryFields& fields) {
-    for (const KeyRule& rule : kKeyRules) {
-        const std::size_t key = frame::findText(line, rule.key);
-        if (key == npos) continue;
-        // Searched from the value's second character: a value always has one character.
-        const std::size_t end = frame::findFirstOf(line, '"', ' ', key + carrier::kKeyLength + 1);
-        if (end == npos) {
-            console.report(rule.dropMessage, {entryNumber, line});
-            return SiteDecoding::dropped;
-        }
-        const std::size_t length = end - key - carrier::kKeyLength;
-        if (length <= carrier::kLongestReadValue) {
-            const std::string_view value = line.substr(key + carrier::kKeyLength, length);
-            (fields.*rule.text).assign(value);
-            fields.*rule.found = true;
-            if (options.verbose) console.report(rule.echo, {entryNumber, value});
-        } else {
-            console.report(rule.ignoreWarning, {entryNumber, line});
-        }
-        // An ignored value moves the end mark all the same.
-        fields.endMark = end;
-    }
+    if (!decodeKey<kCeRule>(line, entryNumber, options, console, fields) ||
+        !decodeKey<kPvRule>(line, entryNumber, options, console, fields) ||
+        !decodeKey<kBmRule>(line, entryNumber, options, console, fields))
+        return SiteDecoding::dropped;
 
     const std::size_t close = frame::findChar(line, ']', fields.endMark + 1);
     if (close == npos || close - fields.endMark > kLongestIdDistance) {
