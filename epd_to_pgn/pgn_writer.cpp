@@ -12,6 +12,11 @@ namespace {
 using frame::append;
 using frame::endLine;
 
+constexpr char kTagsWhiteToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"1-0\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
+constexpr char kTagsBlackToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"0-1\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
+constexpr char kEndWhiteToMove[] = " 0 31\"]\r\n1-0\r\n";
+constexpr char kEndBlackToMove[] = " 0 31\"]\r\n0-1\r\n";
+
 // Values are cut from a line in front of their terminators and so never hold its line end.
 template <typename Value>
 char* appendItem(char* out, std::string_view key, const Value& value) {
@@ -53,14 +58,11 @@ void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string
         console.print(texts::kStrangePosition, {entryNumber, line});
         console.report(texts::kIdGenerated);
     }
+    // The tags up to the FEN value, and what follows the value, each one copy for either side.
     const bool blackToMove = entry.sideToMove == 'b';
-    out = endLine(append(out, "[Date \"1995.??.??\"]"));
-    out = endLine(frame::appendEither(out, blackToMove, "[Result \"0-1\"]", "[Result \"1-0\"]"));
-    out = endLine(append(out, "[SetUp \"1\"]"));
-    out = append(out, "[FEN \"");
+    out = frame::appendEither(out, blackToMove, kTagsBlackToMove, kTagsWhiteToMove);
     out = append(out, entry.positionPart);
-    out = endLine(append(out, " 0 31\"]"));
-    out = endLine(frame::appendEither(out, blackToMove, "0-1", "1-0"));
+    out = frame::appendEither(out, blackToMove, kEndBlackToMove, kEndWhiteToMove);
     record.finish(out);
 }
 
