@@ -1,12 +1,37 @@
 #include "frame/pipelined_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define FRAME_STREAMING_STORES 1
+#endif
 
 namespace frame {
 
 namespace {
 constexpr char kCtrlZ = '\x1a';
+
+// Copies output into a ring block past the converting thread's caches: the block's lines were
+// last read by the writing thread, and ordinary stores would first fetch each of them from there,
+// in the converting thread's time. Stores that go straight to memory leave that to the writing
+// thread's read of them.
+void copyPast(char* to, const char* from, std::size_t n) {
+#ifdef FRAME_STREAMING_STORES
+    std::size_t i = 0;
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
+        for (; i + 16 <= n; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        _mm_sfence();  // the stores are seen before the block is handed over
+    }
+    std::memcpy(to + i, from + i, n - i);
+#else
+    std::memcpy(to, from, n);
+#endif
+}
 }
 
 // Ownership of a block passes with the counts under the mutex: a block that is filled (or
@@ -94,7 +119,7 @@ bool WriteBehind::write(const char* data, std::size_t size) {
         RingBlock& block = ring_[(head_ + queued_) % kBlocks];
         lock.unlock();
         const std::size_t n = std::min(size, kBlockSize);
-        std::memcpy(block.bytes.get(), data, n);
+        copyPast(block.bytes.get(), data, n);
         block.size = n;
         lock.lock();
         ++queued_;
