@@ -20,7 +20,9 @@ struct TagsOnLine {
 
 TagsOnLine findTags(std::string_view line) {
     TagsOnLine tags;
-    for (std::size_t i = 0; (i = frame::findChar(line, '[', i)) != npos; ++i) {
+    // A tag line begins with its "[": that one needs no search.
+    const std::size_t first = !line.empty() && line[0] == '[' ? 0 : frame::findChar(line, '[');
+    for (std::size_t i = first; i != npos; i = frame::findChar(line, '[', i + 1)) {
         const std::string_view rest = line.substr(i);
         if (rest.starts_with(kFenTag)) {
             tags.fen = i;
