@@ -62,7 +62,10 @@ bool decodeKey(std::string_view line, std::int64_t entryNumber, const frame::Opt
 
 }  // namespace
 
-bool isSiteLine(std::string_view line) { return frame::findText(line, carrier::kOpening) != npos; }
+// A Site line begins with its tag: that one needs no search.
+bool isSiteLine(std::string_view line) {
+    return line.starts_with(carrier::kOpening) || frame::findText(line, carrier::kOpening) != npos;
+}
 
 void beginEntry(std::int64_t& entryNumber, EntryFields& fields) {
     ++entryNumber;
