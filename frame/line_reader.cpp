@@ -47,7 +47,6 @@ void LineReader::markLineEnds() {
     if (end_ % 64) lineEnds_[words - 1] &= ~std::uint64_t{0} >> (64 - end_ % 64);
 }
 
-
 bool LineReader::startsLikeMark(const char* bytes, std::size_t size) {
     return std::memcmp(bytes, kByteOrderMark, std::min<std::size_t>(size, 3)) == 0;
 }
@@ -124,8 +123,6 @@ bool LineReader::deliver(std::size_t size, bool hasZero) {
     line_[size] = '\0';
     return deliverAt(line_.get(), size, hasZero);
 }
-
-
 
 bool LineReader::readSlowly() {
     if (finished_) return false;
