@@ -38,10 +38,7 @@ void copyPast(char* to, const char* from, std::size_t n) {
 // queued) belongs to the consuming side, every other block to the producing side, and each side
 // touches only its own blocks while the mutex is released.
 
-// The blocks are cleared when made, so that all their memory is the run's from the start: a run
-// takes as much on a small file as on a large one.
 ReadAhead::ReadAhead(ByteSource& source) : source_(source) {
-    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]());
     thread_ = std::thread(&ReadAhead::fill, this);
 }
 
@@ -61,11 +58,12 @@ void ReadAhead::fill() {
             std::unique_lock<std::mutex> lock(mutex_);
             // Once the ring is full, the thread sleeps until it can read two blocks in a row:
             // half the wake-ups a block at a time would take.
-            if (filled_ == kBlocks) changed_.wait(lock, [&] { return stopping_ || filled_ <= kBlocks - 2; });
+            if (filled_ == Ring::kBlocks)
+                changed_.wait(lock, [&] { return stopping_ || filled_ <= Ring::kBlocks - 2; });
             if (stopping_) return;
         }
         RingBlock& block = ring_[tail];
-        const std::ptrdiff_t got = source_.read(block.bytes.get(), kBlockSize);
+        const std::ptrdiff_t got = source_.read(block.bytes.get(), Ring::kBlockSize);
         // Nothing behind a Ctrl-Z is ever used, so nothing behind its block is read: the rest
         // of a pipe or terminal stays with whoever reads it next.
         const bool last = got <= 0 || std::memchr(block.bytes.get(), kCtrlZ, static_cast<std::size_t>(got));
@@ -80,7 +78,7 @@ void ReadAhead::fill() {
         }
         changed_.notify_all();
         if (last) return;
-        tail = (tail + 1) % kBlocks;
+        tail = (tail + 1) % Ring::kBlocks;
     }
 }
 
@@ -96,8 +94,8 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
     if (block.taken == block.size) {
         lock.lock();
         --filled_;
-        head_ = (head_ + 1) % kBlocks;
-        const bool wake = filled_ == kBlocks - 2;
+        head_ = (head_ + 1) % Ring::kBlocks;
+        const bool wake = filled_ == Ring::kBlocks - 2;
         lock.unlock();
         if (wake) changed_.notify_all();
     }
@@ -105,7 +103,6 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
 }
 
 WriteBehind::WriteBehind(ByteSink& sink) : sink_(sink) {
-    for (RingBlock& block : ring_) block.bytes.reset(new char[kBlockSize]());
     thread_ = std::thread(&WriteBehind::drain, this);
 }
 
@@ -114,11 +111,11 @@ WriteBehind::~WriteBehind() { finish(); }
 bool WriteBehind::write(const char* data, std::size_t size) {
     while (size > 0) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || queued_ < kBlocks; });
+        changed_.wait(lock, [&] { return failed_ || queued_ < Ring::kBlocks; });
         if (failed_) return false;
-        RingBlock& block = ring_[(head_ + queued_) % kBlocks];
+        RingBlock& block = ring_[head_ + queued_];
         lock.unlock();
-        const std::size_t n = std::min(size, kBlockSize);
+        const std::size_t n = std::min(size, Ring::kBlockSize);
         copyPast(block.bytes.get(), data, n);
         block.size = n;
         lock.lock();
@@ -143,7 +140,7 @@ void WriteBehind::drain() {
         const bool written = skip || sink_.write(block.bytes.get(), block.size);
         lock.lock();
         if (!written) failed_ = true;
-        head_ = (head_ + 1) % kBlocks;
+        head_ = (head_ + 1) % Ring::kBlocks;
         --queued_;
         lock.unlock();
         changed_.notify_all();

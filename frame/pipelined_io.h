@@ -23,11 +23,23 @@ struct RingBlock {
     std::size_t taken = 0;  // reading side: how much of it the line reader has had
 };
 
-class ReadAhead final : public ByteSource {
-public:
+// The blocks of one side, cleared when made, so that all their memory is the run's from the
+// start: a run takes as much on a small file as on a large one.
+struct Ring {
     static constexpr std::size_t kBlocks = 3;
     static constexpr std::size_t kBlockSize = std::size_t{1} << 17;
 
+    Ring() {
+        for (RingBlock& block : blocks) block.bytes.reset(new char[kBlockSize]());
+    }
+    // The block at place `i` of the ring, counted round it.
+    RingBlock& operator[](std::size_t i) { return blocks[i % kBlocks]; }
+
+    RingBlock blocks[kBlocks];
+};
+
+class ReadAhead final : public ByteSource {
+public:
     explicit ReadAhead(ByteSource& source);
     ~ReadAhead() override;
     ReadAhead(const ReadAhead&) = delete;
@@ -41,7 +53,7 @@ private:
     void fill();
 
     ByteSource& source_;
-    RingBlock ring_[kBlocks];
+    Ring ring_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t filled_ = 0;       // blocks ready for the line reader
@@ -53,9 +65,6 @@ private:
 
 class WriteBehind final : public ByteSink {
 public:
-    static constexpr std::size_t kBlocks = 3;
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 17;
-
     explicit WriteBehind(ByteSink& sink);
     ~WriteBehind() override;
     WriteBehind(const WriteBehind&) = delete;
@@ -71,7 +80,7 @@ private:
     void drain();
 
     ByteSink& sink_;
-    RingBlock ring_[kBlocks];
+    Ring ring_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t queued_ = 0;  // blocks waiting for the writer thread
