@@ -31,7 +31,7 @@ void LineReader::markLineEnds() {
     const std::size_t words = (end_ + 63) / 64;
     for (std::size_t w = 0; w < words; ++w) {
         std::uint64_t bits = 0;
-#ifdef FRAME_SEARCH_SSE2
+#ifdef FRAME_SSE2
         const __m128i lf = _mm_set1_epi8('\n');
         for (int q = 0; q < 4; ++q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + w * 64 + 16 * q));

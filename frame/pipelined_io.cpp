@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define FRAME_STREAMING_STORES 1
-#endif
+#include "frame/processor.h"
 
 namespace frame {
 
@@ -19,7 +16,7 @@ constexpr char kCtrlZ = '\x1a';
 // in the converting thread's time. Stores that go straight to memory leave that to the writing
 // thread's read of them.
 void copyPast(char* to, const char* from, std::size_t n) {
-#ifdef FRAME_STREAMING_STORES
+#ifdef FRAME_SSE2
     std::size_t i = 0;
     if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
         for (; i + 16 <= n; i += 16)

@@ -5,10 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define FRAME_SEARCH_SSE2 1
-#endif
+#include "frame/processor.h"
 
 namespace frame {
 
@@ -24,7 +21,7 @@ inline constexpr std::size_t npos = std::string_view::npos;
 
 namespace detail {
 
-#ifdef FRAME_SEARCH_SSE2
+#ifdef FRAME_SSE2
 // The first position from `from` on whose byte `matches` marks in its 16-byte compare.
 template <typename Matches>
 inline std::size_t findMarked(std::string_view line, std::size_t from, Matches matches) {
@@ -51,7 +48,7 @@ inline std::size_t findMarked(std::string_view line, std::size_t from, Matches m
 
 inline std::size_t findFirstOf(std::string_view line, char a, char b, std::size_t from = 0) {
     if (from >= line.size()) return npos;
-#ifdef FRAME_SEARCH_SSE2
+#ifdef FRAME_SSE2
     if (line.size() >= 16) {
         const __m128i pa = _mm_set1_epi8(a), pb = _mm_set1_epi8(b);
         return detail::findMarked(line, from, [&](__m128i v) {
@@ -66,7 +63,7 @@ inline std::size_t findFirstOf(std::string_view line, char a, char b, std::size_
 
 inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0) {
     if (from >= line.size()) return npos;
-#ifdef FRAME_SEARCH_SSE2
+#ifdef FRAME_SSE2
     if (line.size() >= 16) {
         const __m128i pc = _mm_set1_epi8(c);
         return detail::findMarked(line, from, [&](__m128i v) {
@@ -77,8 +74,7 @@ inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0)
         if (line[i] == c) return i;
     return npos;
 #else
-    const void* hit = std::memchr(line.data() + from, c, line.size() - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) : npos;
+    return line.find(c, from);
 #endif
 }
 
@@ -89,7 +85,7 @@ inline std::size_t findPlaces(std::string_view line, char a, char b, std::size_t
                               std::size_t count) {
     std::size_t found = 0;
     if (from >= line.size() || count == 0) return 0;
-#ifdef FRAME_SEARCH_SSE2
+#ifdef FRAME_SSE2
     const std::size_t size = line.size();
     if (size >= 16) {
         const char* data = line.data();
@@ -126,7 +122,7 @@ inline std::size_t findText(std::string_view line, std::string_view text, std::s
     const std::size_t n = text.size();
     for (std::size_t i = from + 1; (i = findChar(line, text[1], i)) != npos; ++i) {
         const std::size_t start = i - 1;
-        if (line.size() - start < n) return npos;
+        if (start + n > line.size()) return npos;
         if (line[start] != text[0]) continue;
         std::size_t k = 2;
         while (k < n && line[start + k] == text[k]) ++k;
