@@ -6,12 +6,20 @@
 
 namespace frame {
 
+// The size of the blocks in which a run moves its bytes: one read of the input, the output
+// buffer, each block of the reading and writing threads' rings.
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 17;
+
 // Where the line reader takes its bytes from: a file in the programs, memory in tests.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
     // Fills up to `size` bytes; returns how many, 0 at the end of the input, -1 on a read error.
     virtual std::ptrdiff_t read(char* data, std::size_t size) = 0;
+    // Called from another thread than the one that reads: a read that waits for input (a pipe, a
+    // terminal) returns 0 at once, and so does every later one. For a source that never waits
+    // long, nothing to do.
+    virtual void cancel() {}
 };
 
 // Where a text writer hands its translated bytes: a file or the console, memory in tests.

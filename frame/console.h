@@ -13,7 +13,10 @@ class Console {
 public:
     static constexpr std::size_t kCapacity = 8192;  // more than the longest message with its line
 
-    explicit Console(ByteSink& sink) : writer_(sink, kCapacity) {}
+    // Nothing is allocated: a run without memory still reports it.
+    explicit Console(ByteSink& sink) : writer_(sink, buffer_, kCapacity) {}
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
     void report(std::string_view format, std::initializer_list<FormatArg> args = {}) {
         putFormatted(writer_, format, args);
@@ -25,6 +28,7 @@ public:
     }
 
 private:
+    char buffer_[kCapacity];
     TextWriter writer_;
 };
 

@@ -43,6 +43,12 @@ std::wstring wide(const char* utf8) {
 }
 }  // namespace
 
+// A read waits on a pipe or console here without a way to end it from another thread; the
+// reading thread is then ended with the process.
+FileSource::FileSource(int fd, bool) : fd_(fd) {}
+FileSource::~FileSource() = default;
+void FileSource::cancel() {}
+
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
     const int got = _read(fd_, data, want);
@@ -85,33 +91,50 @@ struct FileIdentity {
     DWORD volume = 0, high = 0, low = 0;
 };
 
-FileIdentity identify(const char* name, int standardFd) {
+FileIdentity identifyHandle(HANDLE handle) {
     FileIdentity id;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool opened = false;
-    if (isStandardStream(name)) {
-        handle = reinterpret_cast<HANDLE>(_get_osfhandle(standardFd));
-    } else {
-        handle = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        opened = handle != INVALID_HANDLE_VALUE;
-    }
     BY_HANDLE_FILE_INFORMATION info;
     if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK &&
         GetFileInformationByHandle(handle, &info)) {
         id = {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     }
+    return id;
+}
+
+FileIdentity identifyDescriptor(int fd) { return identifyHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd))); }
+
+FileIdentity identify(const char* name, int standardFd) {
+    if (isStandardStream(name)) return identifyDescriptor(standardFd);
+    FileIdentity id;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool opened = false;
+    {
+        handle = CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        opened = handle != INVALID_HANDLE_VALUE;
+    }
+    id = identifyHandle(handle);
     if (opened) CloseHandle(handle);
     return id;
+}
+
+// Only a file on a disk can be emptied or overwritten under the run's feet on this platform.
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.disk && b.disk && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 }  // namespace
 
 bool namesSameFile(const char* input, const char* output) {
-    // Only a file on a disk can be emptied under the run's feet on this platform.
     const FileIdentity in = identify(input, kStandardInput);
-    if (!in.disk) return false;
-    const FileIdentity out = identify(output, kStandardOutput);
-    return out.disk && in.volume == out.volume && in.high == out.high && in.low == out.low;
+    return in.disk && sameFile(in, identify(output, kStandardOutput));
+}
+
+bool descriptorIsInput(int fd, const char* input) {
+    return sameFile(identifyDescriptor(fd), identify(input, kStandardInput));
+}
+
+bool descriptorIsOutput(int fd, const char* output) {
+    return sameFile(identifyDescriptor(fd), identify(output, kStandardOutput));
 }
 
 namespace {
@@ -125,7 +148,7 @@ std::string utf8(const wchar_t* text) {
 }
 }  // namespace
 
-CommandLine::CommandLine(int argc, const char* const* argv) {
+CommandLine::CommandLine(int argc, const char* const* argv) : argc_(0), argv_(nullptr) {
     int count = 0;
     if (wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &count)) {
         for (int i = 0; i < count; ++i) arguments_.push_back(utf8(wideArgs[i]));
@@ -135,6 +158,8 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
     }
     for (const std::string& argument : arguments_) pointers_.push_back(argument.c_str());
     pointers_.push_back(nullptr);
+    argc_ = static_cast<int>(arguments_.size());
+    argv_ = pointers_.data();
 }
 
 unsigned availableProcessors() {
@@ -165,8 +190,40 @@ bool waitedFor(int fd, short events) {
 }
 }  // namespace
 
+FileSource::FileSource(int fd, bool cancellable) : fd_(fd) {
+    // A regular file never keeps a read waiting; anything else may, for as long as its writer likes.
+    struct stat info;
+    if (cancellable && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+        for (int end : wake_)
+            if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+FileSource::~FileSource() {
+    for (int end : wake_)
+        if (end >= 0) ::close(end);
+}
+
+void FileSource::cancel() {
+    if (wake_[1] >= 0) {
+        const char byte = 0;
+        while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     for (;;) {
+        if (wake_[0] >= 0) {
+            // Wait for input or for the cancel, whichever comes first; a cancel stays.
+            pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (ready[1].revents) return 0;
+        }
         const ssize_t got = ::read(fd_, data, size);
         if (got >= 0) return got;
         if (errno != EINTR && !waitedFor(fd_, POLLIN)) return -1;
@@ -215,21 +272,34 @@ namespace {
 bool identify(const char* name, int standardFd, struct stat& info) {
     return isStandardStream(name) ? ::fstat(standardFd, &info) == 0 : ::stat(name, &info) == 0;
 }
+
+// True when `a` and `b` are one file that a run could spoil by writing to it: the same regular
+// file, FIFO or block device. A terminal or /dev/null may well be both; a socket is a two-way
+// stream by design.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    if (!S_ISREG(a.st_mode) && !S_ISFIFO(a.st_mode) && !S_ISBLK(a.st_mode)) return false;
+    // Block devices are compared by the device they are, their inodes may differ.
+    if (S_ISBLK(a.st_mode)) return S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 }  // namespace
 
 bool namesSameFile(const char* input, const char* output) {
     struct stat in, out;
-    if (!identify(input, kStandardInput, in) || !identify(output, kStandardOutput, out)) return false;
-    // A terminal or /dev/null may well be both; a socket is a two-way stream by design.
-    if (!S_ISREG(in.st_mode) && !S_ISFIFO(in.st_mode) && !S_ISBLK(in.st_mode)) return false;
-    // Block devices are compared by the device they are, their inodes may differ.
-    if (S_ISBLK(in.st_mode)) return S_ISBLK(out.st_mode) && in.st_rdev == out.st_rdev;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    return identify(input, kStandardInput, in) && identify(output, kStandardOutput, out) && sameFile(in, out);
 }
 
-CommandLine::CommandLine(int argc, const char* const* argv) : pointers_(argv, argv + argc) {
-    pointers_.push_back(nullptr);
+namespace {
+bool descriptorIs(int fd, const char* name, int standardFd) {
+    struct stat console, named;
+    return ::fstat(fd, &console) == 0 && identify(name, standardFd, named) && sameFile(console, named);
 }
+}  // namespace
+
+bool descriptorIsInput(int fd, const char* input) { return descriptorIs(fd, input, kStandardInput); }
+bool descriptorIsOutput(int fd, const char* output) { return descriptorIs(fd, output, kStandardOutput); }
+
+CommandLine::CommandLine(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
 unsigned availableProcessors() {
 #ifdef __linux__

@@ -15,17 +15,27 @@ inline constexpr const char* kStandardStream = "-";
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(int fd) : fd_(fd) {}
+    // With `cancellable`, a read that waits for input (a pipe, a terminal; never a regular file)
+    // can be ended from another thread by cancel(): the read-ahead's way out at the end of a run.
+    explicit FileSource(int fd, bool cancellable = false);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
     // One system read: what a pipe or terminal holds comes at once, a file fills the request.
     std::ptrdiff_t read(char* data, std::size_t size) override;
+    void cancel() override;
 
 private:
     int fd_;
+    int wake_[2] = {-1, -1};  // a pipe whose reading end wakes a waiting read when cancelled
 };
 
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(int fd) : fd_(fd) {}
+    explicit FileSink(int fd = -1) : fd_(fd) {}
+    // The descriptor to write to, once the file is open.
+    void attach(int fd) { fd_ = fd; }
     // Every byte, through as many system writes as it takes; false on the first that fails.
     bool write(const char* data, std::size_t size) override;
 
@@ -45,6 +55,11 @@ bool closeFile(int fd);
 // Character devices such as /dev/null are fine on both sides.
 bool namesSameFile(const char* input, const char* output);
 
+// True when the descriptor `fd` (the console) is what `input` reads, or what `output` writes, by
+// the file identity of namesSameFile: text printed there would go into one of the run's files.
+bool descriptorIsInput(int fd, const char* input);
+bool descriptorIsOutput(int fd, const char* output);
+
 // Makes the process safe for a run before anything is opened: a closed standard descriptor is
 // opened on the null device (so that no file lands on it), and a reader that quits or a file
 // size limit shows as a failed write instead of a signal that ends the run. Standard output
@@ -53,16 +68,21 @@ void prepareProcess();
 
 // The program's arguments as the frame uses them. On Windows they are taken from the wide command
 // line and converted to UTF-8, so that every file name reaches the wide open calls intact and
-// the console shows it as the Linux build does; elsewhere they are the bytes as given.
+// the console shows it as the Linux build does; elsewhere they are the bytes as given, nothing
+// allocated.
 class CommandLine {
 public:
     CommandLine(int argc, const char* const* argv);
-    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
-    const char* const* argv() const { return pointers_.data(); }
+    int argc() const { return argc_; }
+    const char* const* argv() const { return argv_; }
 
 private:
+    int argc_;
+    const char* const* argv_;
+#ifdef _WIN32
     std::vector<std::string> arguments_;
     std::vector<const char*> pointers_;
+#endif
 };
 
 // How many processors the process may run on (its affinity), at least 1.

@@ -5,26 +5,27 @@
 #include <cstring>
 
 #include "frame/search.h"
+#include "frame/text_mode.h"
 
 namespace frame {
 
 namespace {
-constexpr char kCtrlZ = '\x1a';
 constexpr std::size_t kBlockPadding = 64;
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 }
 
 LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t blockSize)
     : source_(source),
       lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
       blockSize_(std::max<std::size_t>(blockSize, 2)),
-      line_(new char[lineCapacity_]()),
+      line_(allocateCleared<char>(lineCapacity_)),
       // Room behind the block for a line's terminator and for the 16-byte compares that mark
       // the line ends.
-      block_(new char[blockSize_ + kBlockPadding]()),
-      lineEnds_(new std::uint64_t[(blockSize_ + kBlockPadding) / 64 + 1]()),
+      block_(allocateCleared<char>(blockSize_ + kBlockPadding)),
+      lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
       lineData_(line_.get()),
-      restoreAt_(kNoRestore) {}
+      restoreAt_(kNoRestore) {
+    if (!block_ || !lineEnds_) line_.reset();
+}
 
 void LineReader::markLineEnds() {
     const char* block = block_.get();
@@ -47,50 +48,13 @@ void LineReader::markLineEnds() {
     if (end_ % 64) lineEnds_[words - 1] &= ~std::uint64_t{0} >> (64 - end_ % 64);
 }
 
-bool LineReader::startsLikeMark(const char* bytes, std::size_t size) {
-    return std::memcmp(bytes, kByteOrderMark, std::min<std::size_t>(size, 3)) == 0;
-}
-
-std::ptrdiff_t LineReader::readSource(char* data, std::size_t size) {
-    if (!headChecked_) {
-        headChecked_ = true;
-        const std::ptrdiff_t got = source_.read(data, size);
-        if (got <= 0 || !startsLikeMark(data, static_cast<std::size_t>(got))) return got;
-        const std::size_t n = static_cast<std::size_t>(got);
-        if (n >= 3) {
-            std::memmove(data, data + 3, n - 3);
-            return n > 3 ? static_cast<std::ptrdiff_t>(n - 3) : readSource(data, size);
-        }
-        // A pipe may bring the mark's bytes in several reads: gather them while they match.
-        std::memcpy(head_, data, n);
-        headSize_ = n;
-        while (headSize_ < 3 && startsLikeMark(head_, headSize_)) {
-            const std::ptrdiff_t more = source_.read(head_ + headSize_, 3 - headSize_);
-            if (more <= 0) {
-                headEnd_ = more;
-                break;
-            }
-            headSize_ += static_cast<std::size_t>(more);
-        }
-        if (headSize_ == 3 && startsLikeMark(head_, 3)) headSize_ = 0;
-    }
-    if (headServed_ < headSize_) {
-        const std::size_t n = std::min(size, headSize_ - headServed_);
-        std::memcpy(data, head_ + headServed_, n);
-        headServed_ += n;
-        return static_cast<std::ptrdiff_t>(n);
-    }
-    if (headEnd_ <= 0) return headEnd_;
-    return source_.read(data, size);
-}
-
 void LineReader::refill() {
     // At most one byte is left over: a CR that waits to see whether an LF follows it.
     const std::size_t kept = end_ - pos_;
     std::memmove(block_.get(), block_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
-    const std::ptrdiff_t got = readSource(block_.get() + kept, blockSize_ - kept);
+    const std::ptrdiff_t got = source_.read(block_.get() + kept, blockSize_ - kept);
     if (got <= 0) {
         readError_ = got < 0;
         sourceDone_ = true;
@@ -98,7 +62,7 @@ void LineReader::refill() {
         return;
     }
     const char* fresh = block_.get() + kept;
-    if (const void* z = std::memchr(fresh, kCtrlZ, static_cast<std::size_t>(got))) {
+    if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, static_cast<std::size_t>(got))) {
         end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_.get());
         sourceDone_ = true;  // nothing behind a Ctrl-Z is ever read
     } else {

@@ -7,15 +7,14 @@
 #include <memory>
 #include <string_view>
 
+#include "frame/buffer.h"
 #include "frame/byte_stream.h"
 
 namespace frame {
 
 // Reads the input one line at a time into the line buffer, with the text-mode rules applied
 // to the raw bytes: CR LF reads as "\n", an LF alone ends a line as well, any other CR is an
-// ordinary character, and the byte 0x1A ends the input. A UTF-8 byte-order mark (EF BB BF) at
-// the very start of the input is passed over, as if the input began behind it. A line keeps
-// its "\n"; a line longer
+// ordinary character, and the byte 0x1A ends the input. A line keeps its "\n"; a line longer
 // than the buffer allows arrives in pieces (the 1999-character cut with the 2000-byte buffer).
 //
 // The bytes come in large blocks, one source read each. The line ends of a block are marked
@@ -26,10 +25,11 @@ namespace frame {
 class LineReader {
 public:
     static constexpr std::size_t kLineCapacity = 2000;
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 17;
 
+    // Its buffers are allocated here, and only a reader that got them may be read (allocated()).
     explicit LineReader(ByteSource& source, std::size_t lineCapacity = kLineCapacity,
                         std::size_t blockSize = kBlockSize);
+    bool allocated() const { return line_ != nullptr; }
 
     // Stores the next line, zero-terminated, and returns true; returns false at the end of the
     // input or after a read error, and keeps doing so. Then the buffer still holds the last line
@@ -60,9 +60,6 @@ private:
 
     bool readSlowly();
     void refill();
-    // The source's bytes, the byte-order mark at the start of the input left out.
-    std::ptrdiff_t readSource(char* data, std::size_t size);
-    static bool startsLikeMark(const char* bytes, std::size_t size);
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
     bool takesZero(std::size_t upTo) {
         if (zeroAt_ >= upTo) return false;
@@ -114,9 +111,9 @@ private:
     ByteSource& source_;
     std::size_t lineCapacity_;
     std::size_t blockSize_;
-    std::unique_ptr<char[]> line_;
-    std::unique_ptr<char[]> block_;
-    std::unique_ptr<std::uint64_t[]> lineEnds_;  // a bit for every "\n" of the block
+    Buffer<char> line_;
+    Buffer<char> block_;
+    Buffer<std::uint64_t> lineEnds_;  // a bit for every "\n" of the block
     const char* lineData_;                       // the line delivered: in the line buffer or the block
     std::size_t restoreAt_;                      // where the terminator of a line in the block stands
     char restoreByte_ = 0;                       // the byte it covers, the next line's first
@@ -128,12 +125,6 @@ private:
     bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)
     bool finished_ = false;    // no more lines
     bool readError_ = false;
-    // The input's first bytes, held until they are known to be a byte-order mark or text.
-    char head_[3] = {};
-    std::size_t headSize_ = 0;
-    std::size_t headServed_ = 0;
-    std::ptrdiff_t headEnd_ = 1;  // what the source said while the head was read: 0 end, -1 error
-    bool headChecked_ = false;
 };
 
 }  // namespace frame

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "frame/processor.h"
+#include "frame/text_mode.h"
 
 namespace frame {
 
 namespace {
-constexpr char kCtrlZ = '\x1a';
 
 // Copies output into a ring block past the converting thread's caches: the block's lines were
 // last read by the writing thread, and ordinary stores would first fetch each of them from there,
@@ -31,39 +31,64 @@ void copyPast(char* to, const char* from, std::size_t n) {
 }
 }
 
+Ring::Ring(std::size_t blocks, std::size_t blockSize)
+    : count_(std::max<std::size_t>(blocks, 1)),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      bytes_(allocateCleared<char>(count_ * blockSize_)),
+      blocks_(bytes_ ? allocateCleared<RingBlock>(count_) : nullptr) {
+    for (std::size_t i = 0; blocks_ && i < count_; ++i) blocks_[i].bytes = bytes_.get() + i * blockSize_;
+}
+
 // Ownership of a block passes with the counts under the mutex: a block that is filled (or
 // queued) belongs to the consuming side, every other block to the producing side, and each side
 // touches only its own blocks while the mutex is released.
 
-ReadAhead::ReadAhead(ByteSource& source) : source_(source) {
-    thread_ = std::thread(&ReadAhead::fill, this);
+bool ReadAhead::start() {
+    // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
+    if (!ring_.emplace(blocks_, blockSize_).allocated()) {
+        ring_.reset();
+        return false;
+    }
+    try {
+        thread_ = std::thread(&ReadAhead::fill, this);
+    } catch (const std::exception&) {
+        ring_.reset();
+        return false;
+    }
+    threaded_ = true;
+    return true;
 }
 
-ReadAhead::~ReadAhead() {
+void ReadAhead::stop() {
+    if (!thread_.joinable()) return;
+    bool reading = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        reading = ending_ > 0;
     }
     changed_.notify_all();
+    // A thread that has not met the end may be waiting in a read for bytes that never come.
+    if (reading) source_.cancel();
     thread_.join();
 }
 
 void ReadAhead::fill() {
+    const std::size_t blocks = ring_->count();
     std::size_t tail = 0;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // Once the ring is full, the thread sleeps until it can read two blocks in a row:
             // half the wake-ups a block at a time would take.
-            if (filled_ == Ring::kBlocks)
-                changed_.wait(lock, [&] { return stopping_ || filled_ <= Ring::kBlocks - 2; });
+            if (filled_ == blocks) changed_.wait(lock, [&] { return stopping_ || filled_ <= blocks - 2; });
             if (stopping_) return;
         }
-        RingBlock& block = ring_[tail];
-        const std::ptrdiff_t got = source_.read(block.bytes.get(), Ring::kBlockSize);
+        RingBlock& block = (*ring_)[tail];
+        const std::ptrdiff_t got = source_.read(block.bytes, ring_->blockSize());
         // Nothing behind a Ctrl-Z is ever used, so nothing behind its block is read: the rest
         // of a pipe or terminal stays with whoever reads it next.
-        const bool last = got <= 0 || std::memchr(block.bytes.get(), kCtrlZ, static_cast<std::size_t>(got));
+        const bool last = got <= 0 || std::memchr(block.bytes, text_mode::kCtrlZ, static_cast<std::size_t>(got));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (got > 0) {
@@ -75,45 +100,61 @@ void ReadAhead::fill() {
         }
         changed_.notify_all();
         if (last) return;
-        tail = (tail + 1) % Ring::kBlocks;
+        tail = (tail + 1) % blocks;
     }
 }
 
 std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
+    if (!threaded_) return source_.read(data, size);
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return filled_ > 0 || ending_ <= 0; });
     if (filled_ == 0) return ending_;
-    RingBlock& block = ring_[head_];
+    RingBlock& block = (*ring_)[head_];
     lock.unlock();
     const std::size_t n = std::min(size, block.size - block.taken);
-    std::memcpy(data, block.bytes.get() + block.taken, n);
+    std::memcpy(data, block.bytes + block.taken, n);
     block.taken += n;
     if (block.taken == block.size) {
         lock.lock();
         --filled_;
-        head_ = (head_ + 1) % Ring::kBlocks;
-        const bool wake = filled_ == Ring::kBlocks - 2;
+        head_ = (head_ + 1) % ring_->count();
+        const bool wake = filled_ == ring_->count() - 2;
         lock.unlock();
         if (wake) changed_.notify_all();
     }
     return static_cast<std::ptrdiff_t>(n);
 }
 
-WriteBehind::WriteBehind(ByteSink& sink) : sink_(sink) {
-    thread_ = std::thread(&WriteBehind::drain, this);
+bool WriteBehind::start() {
+    // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
+    if (!ring_.emplace(blocks_, blockSize_).allocated()) {
+        ring_.reset();
+        return false;
+    }
+    try {
+        thread_ = std::thread(&WriteBehind::drain, this);
+    } catch (const std::exception&) {
+        ring_.reset();
+        return false;
+    }
+    threaded_ = true;
+    return true;
 }
 
-WriteBehind::~WriteBehind() { finish(); }
-
 bool WriteBehind::write(const char* data, std::size_t size) {
+    if (!threaded_) {
+        // After a failed write nothing more goes out: the file ends where it went wrong.
+        if (!failed_ && !sink_.write(data, size)) failed_ = true;
+        return !failed_;
+    }
     while (size > 0) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || queued_ < Ring::kBlocks; });
+        changed_.wait(lock, [&] { return failed_ || queued_ < ring_->count(); });
         if (failed_) return false;
-        RingBlock& block = ring_[head_ + queued_];
+        RingBlock& block = (*ring_)[head_ + queued_];
         lock.unlock();
-        const std::size_t n = std::min(size, Ring::kBlockSize);
-        copyPast(block.bytes.get(), data, n);
+        const std::size_t n = std::min(size, ring_->blockSize());
+        copyPast(block.bytes, data, n);
         block.size = n;
         lock.lock();
         ++queued_;
@@ -130,14 +171,14 @@ void WriteBehind::drain() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return queued_ > 0 || closing_; });
         if (queued_ == 0) return;
-        RingBlock& block = ring_[head_];
+        RingBlock& block = (*ring_)[head_];
         const bool skip = failed_;
         lock.unlock();
         // After a failed write nothing more goes out: the file ends where it went wrong.
-        const bool written = skip || sink_.write(block.bytes.get(), block.size);
+        const bool written = skip || sink_.write(block.bytes, block.size);
         lock.lock();
         if (!written) failed_ = true;
-        head_ = (head_ + 1) % Ring::kBlocks;
+        head_ = (head_ + 1) % ring_->count();
         --queued_;
         lock.unlock();
         changed_.notify_all();

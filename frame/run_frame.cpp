@@ -1,16 +1,14 @@
 #include "frame/run_frame.h"
 
-#include <optional>
-#include <system_error>
+#include <new>
 
 #include "frame/files.h"
-#include "frame/pipelined_io.h"
+#include "frame/io_chain.h"
 #include "frame/texts.h"
 
 namespace frame {
 
 namespace {
-constexpr std::size_t kOutputBufferSize = std::size_t{1} << 17;
 
 void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
     console.report(texts.usageLine);
@@ -18,31 +16,98 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
     // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
-    // first line is taken and the rest stays for whoever reads next.
+    // first line is taken and the rest stays for whoever reads next; and no more than a line's
+    // worth, so that an input without line ends (/dev/zero) cannot keep the run.
     char c = '\0';
-    while (c != '\n' && keyboard.read(&c, 1) == 1) {
-    }
+    for (std::size_t taken = 0; c != '\n' && taken < LineReader::kLineCapacity - 1; ++taken)
+        if (keyboard.read(&c, 1) != 1) break;
 }
+
+// The console may not be one of the run's files: its text would land in the middle of the output,
+// or be read back as input. Refused before anything is printed, as the output that names the
+// input is: the refusal goes to standard error, unless that is one of the files too.
+bool consoleIsARunFile(const ProgramTexts& texts, int consoleFd, const char* inputName, const char* outputName,
+                       ByteSink& error) {
+    const bool isOutput = descriptorIsOutput(consoleFd, outputName);
+    if (!isOutput && !descriptorIsInput(consoleFd, inputName)) return false;
+    if (!descriptorIsOutput(kStandardError, outputName) && !descriptorIsInput(kStandardError, inputName)) {
+        Console refusal(error);
+        refusal.report(texts::kBanner, {texts.title, texts.credit});
+        refusal.report(texts::kCannotOpen, {isOutput ? outputName : inputName});
+    }
+    return true;
+}
+
+// The run's two files, each open from the time it is opened until the end of the run.
+struct RunFiles {
+    const char* inputName;
+    const char* outputName;
+    int input = -1;
+    int output = -1;
+};
+
+// Opens the input, unless the output names what it reads: opening that for writing would empty
+// or overwrite the input, or wait for ever on a FIFO, so it is decided before either is opened.
+bool openInput(RunFiles& files, Console& console) {
+    if (namesSameFile(files.inputName, files.outputName)) {
+        console.report(texts::kCannotOpen, {files.outputName});
+        return false;
+    }
+    files.input = openForReading(files.inputName);
+    if (files.input < 0) console.report(texts::kCannotOpen, {files.inputName});
+    return files.input >= 0;
+}
+
+bool openOutput(RunFiles& files, Console& console) {
+    files.output = openForWriting(files.outputName);
+    if (files.output >= 0) return true;
+    console.report(texts::kCannotOpen, {files.outputName});
+    closeFile(files.input);
+    return false;
+}
+
+// The end of a run: the read error, then each file closed and reported, the input first.
+ExitStatus closeAndReport(IoChain& chain, const RunFiles& files, Console& console) {
+    ExitStatus status = ExitStatus::success;
+    if (chain.input().readError()) {
+        console.report(texts::kErrorReading, {files.inputName});
+        status = ExitStatus::ioError;
+    }
+    chain.finishInput();
+    if (!closeFile(files.input)) {
+        console.report(texts::kErrorClosing, {files.inputName});
+        status = ExitStatus::ioError;
+    }
+    const bool written = chain.finishOutput();
+    if (!closeFile(files.output) || !written) {
+        console.report(texts::kErrorClosing, {files.outputName});
+        status = ExitStatus::ioError;
+    }
+    return status;
+}
+
 }  // namespace
 
 void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting) {
-    while (run.input.readLine()) {
+    // Once a write of the output has failed nothing more can reach the file: the run stops
+    // reading, so that an endless input into a closed pipe ends too.
+    while (!run.output.failed() && run.input.readLine()) {
         if (counting == EntryCounting::perLine) ++run.entryNumber;
         converter.convertLine(run);
     }
 }
 
 void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
-                  ByteSink& outputSink, ByteSink& consoleSink) {
-    // Smaller blocks than a file run: they change no byte of the result, only the cost of a run.
-    constexpr std::size_t kMemoryBlockSize = std::size_t{1} << 14;
+                  ByteSink& outputSink, ByteSink& consoleSink, const ChainShape& shape) {
     MemorySource source(input);
-    LineReader reader(source, LineReader::kLineCapacity, kMemoryBlockSize);
-    TextWriter output(outputSink, kMemoryBlockSize);
+    IoChain chain(source, outputSink, shape);
+    if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
+    chain.start();
     Console console(consoleSink);
-    Run run{reader, output, console, options};
+    Run run{chain.input(), chain.output(), console, options};
     runLineLoop(run, converter, counting);
-    output.flush();
+    chain.finishInput();
+    chain.finishOutput();
 }
 
 ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
@@ -50,6 +115,9 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     const bool argumentsFit = argc == 3 || argc == 4;
     // With the output on standard output the console moves aside, the same bytes on standard error.
     const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
+    const int consoleFd = outputIsStandard ? kStandardError : kStandardOutput;
+    if (argumentsFit && consoleIsARunFile(texts, consoleFd, argv[1], argv[2], streams.error))
+        return ExitStatus::cannotOpen;
     Console console(outputIsStandard ? streams.error : streams.output);
     console.report(texts::kBanner, {texts.title, texts.credit});
     if (!argumentsFit) {
@@ -57,74 +125,42 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
         return ExitStatus::usage;
     }
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
-    const char* inputName = argv[1];
-    const char* outputName = argv[2];
 
-    // Decided before either is opened: opening a FIFO would wait, opening the input's own file
-    // for writing would empty it before a byte is read.
-    const bool sameFile = namesSameFile(inputName, outputName);
-    const int inputFile = sameFile ? -1 : openForReading(inputName);
-    if (inputFile < 0 && !sameFile) {
-        console.report(texts::kCannotOpen, {inputName});
-        return ExitStatus::cannotOpen;
-    }
-    const int outputFile = sameFile ? -1 : openForWriting(outputName);
-    if (outputFile < 0) {
-        console.report(texts::kCannotOpen, {outputName});
-        if (inputFile >= 0) closeFile(inputFile);
-        return ExitStatus::cannotOpen;
-    }
-    console.report(texts.progressLine, {inputName, outputName});
-
-    FileSource file(inputFile);
-    FileSink fileSink(outputFile);
+    RunFiles files{argv[1], argv[2]};
+    if (!openInput(files, console)) return ExitStatus::cannotOpen;
     // Reading and writing go on beside the conversion where a second CPU can take them; on one
     // CPU the threads would only take turns with it.
-    std::optional<ReadAhead> ahead;
-    std::optional<WriteBehind> behind;
-    if (availableProcessors() > 1) {
-        // Where no thread can be had (a memory or process limit), the run goes on without one.
-        // The reading side comes last: once its thread has started, bytes have been read.
-        try {
-            behind.emplace(fileSink);
-            ahead.emplace(file);
-        } catch (const std::system_error&) {
-        }
+    ChainShape shape;
+    shape.threads = availableProcessors() > 1;
+    FileSource source(files.input, shape.threads);
+    FileSink sink;
+    IoChain chain(source, sink, shape);
+    if (!chain.allocated()) {
+        console.report(texts::kNotEnoughMemory, {files.inputName});
+        closeFile(files.input);
+        return ExitStatus::noMemory;
     }
-    ByteSource& source = ahead ? static_cast<ByteSource&>(*ahead) : file;
-    ByteSink& sink = behind ? static_cast<ByteSink&>(*behind) : fileSink;
-    LineReader reader(source);
-    TextWriter output(sink, kOutputBufferSize);
-    Run run{reader, output, console, options};
-    runLineLoop(run, converter, texts.counting);
+    if (!openOutput(files, console)) return ExitStatus::cannotOpen;
+    sink.attach(files.output);
+    console.report(texts.progressLine, {files.inputName, files.outputName});
 
+    chain.start();
+    Run run{chain.input(), chain.output(), console, options};
+    runLineLoop(run, converter, texts.counting);
     console.report(texts.closingCount, {run.entryNumber});
-    ExitStatus status = ExitStatus::success;
-    if (reader.readError()) {
-        console.report(texts::kErrorReading, {inputName});
-        status = ExitStatus::ioError;
-    }
-    ahead.reset();  // its thread has met the end of the input and is done with the file
-    if (!closeFile(inputFile)) {
-        console.report(texts::kErrorClosing, {inputName});
-        status = ExitStatus::ioError;
-    }
-    output.flush();
-    const bool written = !behind || behind->finish();
-    const bool closed = closeFile(outputFile);
-    if (output.failed() || !written || !closed) {
-        console.report(texts::kErrorClosing, {outputName});
-        status = ExitStatus::ioError;
-    }
-    return status;
+    return closeAndReport(chain, files, console);
 }
 
 int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv) {
     prepareProcess();
     FileSource input(kStandardInput);
     FileSink output(kStandardOutput), error(kStandardError);
-    const CommandLine line(argc, argv);
-    return static_cast<int>(runFrame(texts, converter, line.argc(), line.argv(), {input, output, error}));
+    try {
+        const CommandLine line(argc, argv);
+        return static_cast<int>(runFrame(texts, converter, line.argc(), line.argv(), {input, output, error}));
+    } catch (const std::bad_alloc&) {  // the arguments could not be copied: nothing was opened
+        return static_cast<int>(ExitStatus::noMemory);
+    }
 }
 
 }  // namespace frame

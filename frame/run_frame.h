@@ -5,6 +5,7 @@
 
 #include "frame/console.h"
 #include "frame/exit_status.h"
+#include "frame/io_chain.h"
 #include "frame/line_reader.h"
 #include "frame/options.h"
 #include "frame/text_writer.h"
@@ -43,13 +44,18 @@ public:
     virtual void convertLine(Run& run) = 0;
 };
 
-// The line loop: every line goes to the converter until the input ends.
+// The line loop: every line goes to the converter until the input ends, or until a write of the
+// output has failed.
 void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting);
 
-// The line loop over `input` held in memory: the converted text goes to `output`, the
-// messages to `console`, as in a run over files. For tests, fuzzing and benchmarks.
+// Smaller blocks than a run over files: they change no byte of the result, only its cost.
+inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineReader::kLineCapacity};
+
+// The line loop over `input` held in memory, through the chain of `shape`: the converted text
+// goes to `output`, the messages to `console`, as in a run over files. For tests, fuzzing and
+// benchmarks.
 void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
-                  ByteSink& output, ByteSink& console);
+                  ByteSink& output, ByteSink& console, const ChainShape& shape = kInMemoryShape);
 
 // The process's standard streams as a run sees them.
 struct StandardStreams {

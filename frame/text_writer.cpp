@@ -5,7 +5,10 @@
 namespace frame {
 
 TextWriter::TextWriter(ByteSink& sink, std::size_t capacity)
-    : sink_(sink), capacity_(capacity < 16 ? 16 : capacity), buffer_(new char[capacity_]()) {}
+    : sink_(sink),
+      capacity_(capacity < 16 ? 16 : capacity),
+      owned_(allocateCleared<char>(capacity_)),
+      buffer_(owned_.get()) {}
 
 void TextWriter::putSlow(const char* data, std::size_t size) {
     flush();
@@ -13,7 +16,7 @@ void TextWriter::putSlow(const char* data, std::size_t size) {
         if (!failed_ && !sink_.write(data, size)) failed_ = true;
         return;
     }
-    std::memcpy(buffer_.get(), data, size);
+    std::memcpy(buffer_, data, size);
     used_ = size;
 }
 
@@ -36,7 +39,7 @@ void TextWriter::flush() {
     if (used_ == 0) return;
     // After a failed write nothing more goes out: the file ends where it went wrong rather than
     // going on behind a gap.
-    if (!failed_ && !sink_.write(buffer_.get(), used_)) failed_ = true;
+    if (!failed_ && !sink_.write(buffer_, used_)) failed_ = true;
     used_ = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "frame/buffer.h"
 #include "frame/byte_stream.h"
 
 namespace frame {
@@ -17,7 +18,11 @@ namespace frame {
 // and nothing is handed to the sink after it.
 class TextWriter {
 public:
+    // Its buffer is allocated here, and only a writer that got it may be written to (allocated()).
     TextWriter(ByteSink& sink, std::size_t capacity);
+    // Over the caller's buffer of `capacity` bytes (at least 16): nothing is allocated.
+    TextWriter(ByteSink& sink, char* buffer, std::size_t capacity)
+        : sink_(sink), capacity_(capacity), buffer_(buffer) {}
 
     // Text whose every "\n" is written as CR LF.
     void put(std::string_view text);
@@ -28,21 +33,22 @@ public:
     // null when the buffer is smaller than that.
     char* reserve(std::size_t size) {
         if (capacity_ - used_ < size) flush();
-        return capacity_ - used_ >= size ? buffer_.get() + used_ : nullptr;
+        return capacity_ - used_ >= size ? buffer_ + used_ : nullptr;
     }
-    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
 
     // A number in decimal, zero-padded on the left to at least `minDigits` digits ("%05d").
     void putNumber(std::int64_t value, int minDigits = 1);
 
     void flush();
     bool failed() const { return failed_; }
+    bool allocated() const { return buffer_ != nullptr; }
 
 private:
     void putRaw(const char* data, std::size_t size) {
         if (size == 0) return;  // an empty view may hold no pointer for memcpy
         if (size <= capacity_ - used_) {
-            std::memcpy(buffer_.get() + used_, data, size);
+            std::memcpy(buffer_ + used_, data, size);
             used_ += size;
         } else {
             putSlow(data, size);
@@ -53,7 +59,8 @@ private:
     ByteSink& sink_;
     std::size_t capacity_;
     std::size_t used_ = 0;
-    std::unique_ptr<char[]> buffer_;
+    Buffer<char> owned_;
+    char* buffer_;
     bool failed_ = false;
 };
 

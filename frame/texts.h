@@ -13,6 +13,7 @@ inline constexpr std::string_view kUsageDefaults2 = "(E)valuation on  (I)nfos on
 inline constexpr std::string_view kCannotOpen = "cannot open %s\n";
 inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
 inline constexpr std::string_view kErrorReading = "Error reading %s\n";
+inline constexpr std::string_view kNotEnoughMemory = "not enough memory to convert %s\n";
 
 // Both converters report a position too short to cut with the same two prints, the second of
 // which quotes the line as it was read.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/byte_order_mark.h"
 #include "frame/byte_stream.h"
 #include "frame/line_reader.h"
 
@@ -25,7 +26,8 @@ std::string translate(std::string_view raw) {
 
 void check(std::string_view raw, std::size_t lineCapacity, std::size_t blockSize, std::size_t chunk) {
     frame::MemorySource source(raw, chunk);
-    frame::LineReader reader(source, lineCapacity, blockSize);
+    frame::ByteOrderMarkSkip markSkip(source);
+    frame::LineReader reader(markSkip, lineCapacity, blockSize);
     std::string joined;
     while (reader.readLine()) {
         const std::string_view line = reader.stored();
@@ -51,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t blockSize = 2 + ((data[0] >> 4) & 0x07);
     const std::string_view raw(reinterpret_cast<const char*>(data + 1), size - 1);
     check(raw, lineCapacity, blockSize, (data[0] & 0x80) ? 1 : static_cast<std::size_t>(-1));
-    check(raw, frame::LineReader::kLineCapacity, frame::LineReader::kBlockSize, static_cast<std::size_t>(-1));
+    check(raw, frame::LineReader::kLineCapacity, frame::kBlockSize, static_cast<std::size_t>(-1));
     return 0;
 }

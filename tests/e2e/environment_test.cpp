@@ -100,12 +100,23 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
         const std::string console = normalConsole(p);
+        // The run stops reading once a write has failed, so its closing count is of the entries
+        // read by then: shown here as N, after a check that it is between 1 and the whole.
+        const auto counted = [](const std::string& shown) {
+            const std::size_t last = shown.find(" positions");
+            std::size_t first = last;
+            while (first > 0 && std::isdigit(static_cast<unsigned char>(shown[first - 1]))) --first;
+            const unsigned long n = std::stoul("0" + shown.substr(first, last - first));
+            EXPECT_TRUE(n > 0 && n <= 3000) << shown;
+            return shown.substr(0, first) + "N" + shown.substr(last);
+        };
         // The console of a failed run: the normal one for another output name, then the message.
         const auto failed = [&](const std::string& name) {
             const std::size_t progress = console.find(std::string("\r\n") + p.name + " ") + 2;
             const std::size_t rest = console.find("\r\n", progress) + 2;
-            return console.substr(0, progress) + p.name + " " + p.input + " -> " + name + "\r\n" +
-                   console.substr(rest) + "Error closing " + name + "\r\n";
+            return counted(console.substr(0, progress) + p.name + " " + p.input + " -> " + name + "\r\n" +
+                           console.substr(rest)) +
+                   "Error closing " + name + "\r\n";
         };
         {
             SCOPED_TRACE("a file-size limit of 64 KiB");
@@ -119,7 +130,7 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
             const Ended end = waitFor(pid);
             EXPECT_EQ(0, end.signal);
             EXPECT_EQ(3, end.status);
-            EXPECT_EQ(failed("limited.txt"), got);
+            EXPECT_EQ(failed("limited.txt"), counted(got));
             const std::string written = readFile(dir() / "limited.txt");
             EXPECT_EQ(64u * 1024, written.size());
             EXPECT_EQ(normalOutput(p).substr(0, written.size()), written) << "the file is the output's beginning";
@@ -148,7 +159,7 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
             const Ended end = waitFor(pid);
             EXPECT_EQ(0, end.signal);
             EXPECT_EQ(3, end.status);
-            EXPECT_EQ(failed("fifo"), shown);
+            EXPECT_EQ(failed("fifo"), counted(shown));
             EXPECT_EQ(normalOutput(p).substr(0, got), std::string(head, got));
         }
     }

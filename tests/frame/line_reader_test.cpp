@@ -6,19 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "frame/byte_order_mark.h"
 #include "frame/byte_stream.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// Every line of `input`, as stored (zero bytes included) or as the converters see it.
+// Every line of `input`, as stored (zero bytes included) or as the converters see it, through the
+// byte-order-mark skip as in a run.
 enum class Part { stored, text };
 
 Lines readAll(std::string_view input, std::size_t chunk, std::size_t blockSize,
               std::size_t capacity = frame::LineReader::kLineCapacity, Part part = Part::stored) {
     frame::MemorySource source(input, chunk);
-    frame::LineReader reader(source, capacity, blockSize);
+    frame::ByteOrderMarkSkip markSkip(source);
+    frame::LineReader reader(markSkip, capacity, blockSize);
     Lines lines;
     while (reader.readLine()) lines.emplace_back(part == Part::stored ? reader.stored() : reader.text());
     EXPECT_FALSE(reader.readLine());
@@ -69,7 +72,7 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
     const std::size_t unlimited = static_cast<std::size_t>(-1);
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, unlimited}) {
-            for (std::size_t block : {std::size_t{2}, std::size_t{3}, std::size_t{64}, frame::LineReader::kBlockSize}) {
+            for (std::size_t block : {std::size_t{2}, std::size_t{3}, std::size_t{64}, frame::kBlockSize}) {
                 SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
                 EXPECT_EQ(c.expected, readAll(c.input, chunk, block));
             }
@@ -109,7 +112,7 @@ TEST(LineReader, ZeroByteHidesTheRestAtEveryBlockEdge) {
     };
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, static_cast<std::size_t>(-1)}) {
-            for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::LineReader::kBlockSize}) {
+            for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::kBlockSize}) {
                 SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
                 EXPECT_EQ(c.visible, readAll(c.input, chunk, block, frame::LineReader::kLineCapacity, Part::text));
             }
