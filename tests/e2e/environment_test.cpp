@@ -181,6 +181,52 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     }
 }
 
+// An output that takes part of a write or none of it, with the reading and writing threads and on
+// one processor, where the programs write in line. Eight records are 1160 bytes, one write for
+// the whole run: under a 1024-byte limit the system takes 1024 of them and refuses the rest, so
+// only a sink that counts what each write took sees the loss.
+TEST(EnvironmentRuns, AWriteCutShortOrRefusedIsAnErrorWithOrWithoutThreads) {
+    ScratchDir work("cut-write");
+    std::string epd;
+    for (int i = 1; i <= 8; ++i) epd += P + " bm e5; id \"A." + std::to_string(i) + "\";\n";
+    writeFile(work / "in.epd", epd);
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"in.epd", "whole.pgn"}, work.path()).status);
+    const std::string whole = readFile(work / "whole.pgn");
+    ASSERT_EQ(1160u, whole.size());
+    const struct {
+        const char* name;
+        const char* output;
+        rlim_t fileSizeLimit;
+        bool oneProcessor;
+    } cases[] = {
+        {"a 1024-byte limit inside the only write", "out.pgn", 1024, false},
+        {"a 1024-byte limit inside the only write, one processor", "out.pgn", 1024, true},
+        {"a full device", "/dev/full", RLIM_INFINITY, false},
+        {"a full device, one processor", "/dev/full", RLIM_INFINITY, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "out.pgn");
+        Pipe out;
+        Surroundings s;
+        s.output = out.write;
+        s.fileSizeLimit = c.fileSizeLimit;
+        s.oneProcessor = c.oneProcessor;
+        const pid_t pid = start(programPath("sevrak"), {"in.epd", c.output}, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(3, end.status);
+        EXPECT_EQ(std::string("\r\nEPD -> PGN   sevrak 1.0\r\nsevrak in.epd -> ") + c.output + "\r\n8 positions\r\n" +
+                      "Error closing " + c.output + "\r\n",
+                  console);
+        if (c.fileSizeLimit != RLIM_INFINITY) {
+            EXPECT_EQ(whole.substr(0, 1024), readFile(work / "out.pgn")) << "the file ends where the limit cut it";
+        }
+    }
+}
+
 TEST(EnvironmentRuns, NothingBehindACtrlZIsWaitedFor) {
     ScratchDir work("ctrl-z-pipe");
     Pipe in, out;
