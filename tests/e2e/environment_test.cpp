@@ -263,26 +263,69 @@ TEST(EnvironmentRuns, OneFifoOrDeviceOnBothSides) {
     EXPECT_EQ("\r\nEPD -> PGN   sevrak 1.0\r\nsevrak /dev/null -> /dev/null\r\n0 positions\r\n", nulls.console);
 }
 
+// A loop device on an image of EPD lines in `work`, detached on destruction; name() is empty where
+// losetup fails (it needs root and /dev/loop-control).
+class LoopDevice {
+public:
+    explicit LoopDevice(const ScratchDir& work) : image_((work / "disk.img").string()) {
+        for (int i = 0; i < 2048; ++i) bytes_ += P + " bm e5;\n";
+        bytes_.resize(64 * 1024, '\n');
+        writeFile(image_, bytes_);
+        const std::string attach = "losetup -f --show " + shellQuote(image_) + " 2>/dev/null";
+        std::FILE* pipe = ::popen(attach.c_str(), "r");
+        char name[256] = {};
+        if (pipe && std::fgets(name, sizeof name, pipe) != nullptr) {
+            name_ = name;
+            name_.erase(name_.find_last_not_of("\n") + 1);
+        }
+        if (pipe) ::pclose(pipe);
+    }
+    ~LoopDevice() { detach(); }
+    // Detaches the device, so that what was written through it has reached the image.
+    void detach() {
+        if (!name_.empty()) std::system(("losetup -d " + shellQuote(name_)).c_str());
+        name_.clear();
+    }
+    const std::string& name() const { return name_; }
+    // True when the image holds what it was made with.
+    bool untouched() const { return readFile(image_) == bytes_; }
+
+private:
+    std::string image_, bytes_, name_;
+};
+
 TEST(EnvironmentRuns, OneBlockDeviceOnBothSidesLeavesItUntouched) {
     ScratchDir work("loop");
-    const std::string image = (work / "disk.img").string();
-    std::string bytes;
-    for (int i = 0; i < 2048; ++i) bytes += P + " bm e5;\n";
-    bytes.resize(64 * 1024, '\n');
-    writeFile(image, bytes);
-    const std::string attach = "losetup -f --show " + shellQuote(image) + " 2>/dev/null";
-    std::FILE* pipe = ::popen(attach.c_str(), "r");
-    char name[256] = {};
-    const bool attached = pipe && std::fgets(name, sizeof name, pipe) != nullptr;
-    if (pipe) ::pclose(pipe);
-    if (!attached) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
-    std::string device(name);
-    device.erase(device.find_last_not_of("\n") + 1);
+    LoopDevice loop(work);
+    if (loop.name().empty()) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
+    const std::string device = loop.name();
     const Outcome got = runProgram(programPath("sevrak"), {device, device}, work.path());
-    std::system(("losetup -d " + shellQuote(device)).c_str());
+    loop.detach();
     EXPECT_EQ(2, got.status);
     EXPECT_NE(std::string::npos, got.console.find("\r\ncannot open " + device + "\r\n")) << got.console;
-    EXPECT_EQ(bytes, readFile(image));
+    EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
+}
+
+// Two device nodes are one device when they name the same device number, whatever their inodes.
+TEST(EnvironmentRuns, OneBlockDeviceUnderTwoNodesLeavesItUntouched) {
+    ScratchDir work("loop-alias");
+    LoopDevice loop(work);
+    if (loop.name().empty()) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
+    struct stat device;
+    ASSERT_EQ(0, ::stat(loop.name().c_str(), &device));
+    if (::mknod((work / "alias").c_str(), S_IFBLK | 0600, device.st_rdev) != 0) {
+        GTEST_SKIP() << "skipped: mknod of a block device node fails here (it needs CAP_MKNOD)";
+    }
+    // On a file system mounted without devices the node would not open, and the run would say
+    // "cannot open" for that reason alone.
+    const int probe = ::open((work / "alias").c_str(), O_RDONLY);
+    if (probe < 0) GTEST_SKIP() << "skipped: device nodes do not open in " << work.path();
+    ::close(probe);
+    const Outcome got = runProgram(programPath("sevrak"), {loop.name(), "./alias"}, work.path());
+    loop.detach();
+    EXPECT_EQ(2, got.status);
+    EXPECT_NE(std::string::npos, got.console.find("\r\ncannot open ./alias\r\n")) << got.console;
+    EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
 }
 
 TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
