@@ -435,6 +435,46 @@ TEST(StandardStreams, DashForInputAndOutput) {
     }
 }
 
+// A closed standard descriptor named by "-" is the null device: nothing to read, or everything
+// written away, and no file the run opens takes its place.
+TEST(StandardStreams, DashOnAClosedDescriptorIsTheNullDevice) {
+    ScratchDir work("dash-closed");
+    const std::string epd = P + " bm e5;\n";
+    writeFile(work / "small.epd", epd);
+    const std::string banner = "\r\nEPD -> PGN   sevrak 1.0\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool closeInput, closeOutput;
+        std::string console;  // on standard output, or on standard error with "-" as the output
+    } cases[] = {
+        {"standard input closed, read as -", {"-", "out.pgn"}, true, false,
+         banner + "sevrak - -> out.pgn\r\n0 positions\r\n"},
+        {"standard output closed, written as -", {"small.epd", "-"}, false, true,
+         banner + "sevrak small.epd -> -\r\n1 positions\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "out.pgn");
+        Pipe console;
+        Surroundings s;
+        s.closeInput = c.closeInput;
+        s.closeOutput = c.closeOutput;
+        (c.args[1] == "-" ? s.error : s.output) = console.write;
+        const pid_t pid = start(programPath("sevrak"), c.args, work.path(), s);
+        console.closeWrite();
+        const std::string shown = drain(console.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(0, end.status);
+        EXPECT_EQ(c.console, shown);
+        if (c.args[1] == "out.pgn") {
+            EXPECT_EQ("", readFile(work / "out.pgn"));
+        }
+        EXPECT_EQ(epd, readFile(work / "small.epd")) << "the input is never touched";
+    }
+}
+
 TEST(StandardStreams, QuorlinReadsAPipelineThroughDashes) {
     ScratchDir work("dash-quorlin");
     writeFile(work / "in.pgn", "[Site \"bM e5 A.017\"]\n[FEN \"" + P + " 0 1\"]\n");
