@@ -192,6 +192,52 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     }
 }
 
+// An output that takes part of a write or none of it, with the reading and writing threads and on
+// one processor, where the programs write in line. Eight records are 1160 bytes, one write for
+// the whole run: under a 1024-byte limit the system takes 1024 of them and refuses the rest, so
+// only a sink that counts what each write took sees the loss.
+TEST(EnvironmentRuns, AWriteCutShortOrRefusedIsAnErrorWithOrWithoutThreads) {
+    ScratchDir work("cut-write");
+    std::string epd;
+    for (int i = 1; i <= 8; ++i) epd += P + " bm e5; id \"A." + std::to_string(i) + "\";\n";
+    writeFile(work / "in.epd", epd);
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"in.epd", "whole.pgn"}, work.path()).status);
+    const std::string whole = readFile(work / "whole.pgn");
+    ASSERT_EQ(1160u, whole.size());
+    const struct {
+        const char* name;
+        const char* output;
+        rlim_t fileSizeLimit;
+        bool oneProcessor;
+    } cases[] = {
+        {"a 1024-byte limit inside the only write", "out.pgn", 1024, false},
+        {"a 1024-byte limit inside the only write, one processor", "out.pgn", 1024, true},
+        {"a full device", "/dev/full", RLIM_INFINITY, false},
+        {"a full device, one processor", "/dev/full", RLIM_INFINITY, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "out.pgn");
+        Pipe out;
+        Surroundings s;
+        s.output = out.write;
+        s.fileSizeLimit = c.fileSizeLimit;
+        s.oneProcessor = c.oneProcessor;
+        const pid_t pid = start(programPath("sevrak"), {"in.epd", c.output}, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(3, end.status);
+        EXPECT_EQ(std::string("\r\nEPD -> PGN   sevrak 1.0\r\nsevrak in.epd -> ") + c.output + "\r\n8 positions\r\n" +
+                      "Error closing " + c.output + "\r\n",
+                  console);
+        if (c.fileSizeLimit != RLIM_INFINITY) {
+            EXPECT_EQ(whole.substr(0, 1024), readFile(work / "out.pgn")) << "the file ends where the limit cut it";
+        }
+    }
+}
+
 TEST(EnvironmentRuns, NothingBehindACtrlZIsWaitedFor) {
     ScratchDir work("ctrl-z-pipe");
     Pipe in, out;
@@ -228,26 +274,69 @@ TEST(EnvironmentRuns, OneFifoOrDeviceOnBothSides) {
     EXPECT_EQ("\r\nEPD -> PGN   sevrak 1.0\r\nsevrak /dev/null -> /dev/null\r\n0 positions\r\n", nulls.console);
 }
 
+// A loop device on an image of EPD lines in `work`, detached on destruction; name() is empty where
+// losetup fails (it needs root and /dev/loop-control).
+class LoopDevice {
+public:
+    explicit LoopDevice(const ScratchDir& work) : image_((work / "disk.img").string()) {
+        for (int i = 0; i < 2048; ++i) bytes_ += P + " bm e5;\n";
+        bytes_.resize(64 * 1024, '\n');
+        writeFile(image_, bytes_);
+        const std::string attach = "losetup -f --show " + shellQuote(image_) + " 2>/dev/null";
+        std::FILE* pipe = ::popen(attach.c_str(), "r");
+        char name[256] = {};
+        if (pipe && std::fgets(name, sizeof name, pipe) != nullptr) {
+            name_ = name;
+            name_.erase(name_.find_last_not_of("\n") + 1);
+        }
+        if (pipe) ::pclose(pipe);
+    }
+    ~LoopDevice() { detach(); }
+    // Detaches the device, so that what was written through it has reached the image.
+    void detach() {
+        if (!name_.empty()) std::system(("losetup -d " + shellQuote(name_)).c_str());
+        name_.clear();
+    }
+    const std::string& name() const { return name_; }
+    // True when the image holds what it was made with.
+    bool untouched() const { return readFile(image_) == bytes_; }
+
+private:
+    std::string image_, bytes_, name_;
+};
+
 TEST(EnvironmentRuns, OneBlockDeviceOnBothSidesLeavesItUntouched) {
     ScratchDir work("loop");
-    const std::string image = (work / "disk.img").string();
-    std::string bytes;
-    for (int i = 0; i < 2048; ++i) bytes += P + " bm e5;\n";
-    bytes.resize(64 * 1024, '\n');
-    writeFile(image, bytes);
-    const std::string attach = "losetup -f --show " + shellQuote(image) + " 2>/dev/null";
-    std::FILE* pipe = ::popen(attach.c_str(), "r");
-    char name[256] = {};
-    const bool attached = pipe && std::fgets(name, sizeof name, pipe) != nullptr;
-    if (pipe) ::pclose(pipe);
-    if (!attached) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
-    std::string device(name);
-    device.erase(device.find_last_not_of("\n") + 1);
+    LoopDevice loop(work);
+    if (loop.name().empty()) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
+    const std::string device = loop.name();
     const Outcome got = runProgram(programPath("sevrak"), {device, device}, work.path());
-    std::system(("losetup -d " + shellQuote(device)).c_str());
+    loop.detach();
     EXPECT_EQ(2, got.status);
     EXPECT_NE(std::string::npos, got.console.find("\r\ncannot open " + device + "\r\n")) << got.console;
-    EXPECT_EQ(bytes, readFile(image));
+    EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
+}
+
+// Two device nodes are one device when they name the same device number, whatever their inodes.
+TEST(EnvironmentRuns, OneBlockDeviceUnderTwoNodesLeavesItUntouched) {
+    ScratchDir work("loop-alias");
+    LoopDevice loop(work);
+    if (loop.name().empty()) GTEST_SKIP() << "skipped: no loop device here (losetup needs root and /dev/loop-control)";
+    struct stat device;
+    ASSERT_EQ(0, ::stat(loop.name().c_str(), &device));
+    if (::mknod((work / "alias").c_str(), S_IFBLK | 0600, device.st_rdev) != 0) {
+        GTEST_SKIP() << "skipped: mknod of a block device node fails here (it needs CAP_MKNOD)";
+    }
+    // On a file system mounted without devices the node would not open, and the run would say
+    // "cannot open" for that reason alone.
+    const int probe = ::open((work / "alias").c_str(), O_RDONLY);
+    if (probe < 0) GTEST_SKIP() << "skipped: device nodes do not open in " << work.path();
+    ::close(probe);
+    const Outcome got = runProgram(programPath("sevrak"), {loop.name(), "./alias"}, work.path());
+    loop.detach();
+    EXPECT_EQ(2, got.status);
+    EXPECT_NE(std::string::npos, got.console.find("\r\ncannot open ./alias\r\n")) << got.console;
+    EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
 }
 
 TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
@@ -354,6 +443,46 @@ TEST(StandardStreams, DashForInputAndOutput) {
             EXPECT_EQ(pgn, readFile(work / (c.args[1] == "out.pgn" ? "out.pgn" : "-")));
         }
         EXPECT_EQ(epd, readFile(work / "in.epd")) << "the input is never touched";
+    }
+}
+
+// A closed standard descriptor named by "-" is the null device: nothing to read, or everything
+// written away, and no file the run opens takes its place.
+TEST(StandardStreams, DashOnAClosedDescriptorIsTheNullDevice) {
+    ScratchDir work("dash-closed");
+    const std::string epd = P + " bm e5;\n";
+    writeFile(work / "small.epd", epd);
+    const std::string banner = "\r\nEPD -> PGN   sevrak 1.0\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool closeInput, closeOutput;
+        std::string console;  // on standard output, or on standard error with "-" as the output
+    } cases[] = {
+        {"standard input closed, read as -", {"-", "out.pgn"}, true, false,
+         banner + "sevrak - -> out.pgn\r\n0 positions\r\n"},
+        {"standard output closed, written as -", {"small.epd", "-"}, false, true,
+         banner + "sevrak small.epd -> -\r\n1 positions\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work / "out.pgn");
+        Pipe console;
+        Surroundings s;
+        s.closeInput = c.closeInput;
+        s.closeOutput = c.closeOutput;
+        (c.args[1] == "-" ? s.error : s.output) = console.write;
+        const pid_t pid = start(programPath("sevrak"), c.args, work.path(), s);
+        console.closeWrite();
+        const std::string shown = drain(console.read);
+        const Ended end = waitFor(pid);
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(0, end.status);
+        EXPECT_EQ(c.console, shown);
+        if (c.args[1] == "out.pgn") {
+            EXPECT_EQ("", readFile(work / "out.pgn"));
+        }
+        EXPECT_EQ(epd, readFile(work / "small.epd")) << "the input is never touched";
     }
 }
 

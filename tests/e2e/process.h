@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,8 +99,8 @@ private:
 };
 
 // A program started directly, with its surroundings set up by the test: standard streams on
-// given descriptors (or closed), a file-size limit, and the signals a shell would leave at
-// their defaults, so that what the program does about them is its own doing.
+// given descriptors (or closed), a file-size limit, one processor only, and the signals a shell
+// would leave at their defaults, so that what the program does about them is its own doing.
 struct Surroundings {
     int input = -1;   // descriptor for standard input; -1 opens /dev/null
     int output = -1;  // -1: /dev/null
@@ -107,6 +108,9 @@ struct Surroundings {
     bool closeInput = false, closeOutput = false, closeError = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    // Pins the program to the first processor the test may use, as `taskset -c 0` does: a run on
+    // one processor reads and writes without threads.
+    bool oneProcessor = false;
 };
 
 struct Ended {
@@ -139,6 +143,15 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &space);
+    if (s.oneProcessor) {
+        cpu_set_t set;
+        if (::sched_getaffinity(0, sizeof set, &set) != 0) ::_exit(125);
+        int first = 0;
+        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
+    }
     ::execv(argv[0], argv.data());
     ::_exit(127);
 }

@@ -54,6 +54,8 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"1998 and CR LF", x(1998) + "\r\n", {x(1998) + "\n"}},
         {"1999 and LF", x(1999) + "\n", {x(1999), "\n"}},
         {"1999 and CR LF", x(1999) + "\r\n", {x(1999), "\n"}},
+        // The cut holds for a long line behind another one in the same block, as for the first.
+        {"a line end, then 1999 and LF", "\n" + x(1999) + "\n", {"\n", x(1999), "\n"}},
         {"2000 and LF", x(2000) + "\n", {x(1999), "x\n"}},
         {"4000 and LF", x(4000) + "\n", {x(1999), x(1999), "xx\n"}},
         {"1998, CR, more", x(1998) + "\ry\n", {x(1998) + "\r", "y\n"}},
