@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "e2e/process.h"
 
@@ -192,6 +193,142 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     }
 }
 
+// A sweep of address-space limits, from where the loader cannot start the program to where a run
+// has room to spare, with threads and on one processor. At every limit the program never starts
+// (the loader's own failure), or says that memory is short and leaves the output as it was, or
+// converts everything: never a signal, never an emptied or partial output.
+TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
+    if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under these limits";
+    for (const Program& p : kPrograms) {
+        for (const bool oneProcessor : {false, true}) {
+            SCOPED_TRACE(std::string(p.name) + (oneProcessor ? ", one processor" : ", threads"));
+            const std::string banner = normalConsole(p).substr(0, normalConsole(p).find("\r\n", 2) + 2);
+            int short_ = 0, whole = 0;
+            for (rlim_t kib = 4096; kib <= 10240; kib += 64) {
+                SCOPED_TRACE(std::to_string(kib) + " KiB");
+                writeFile(dir() / p.output, "as it was");
+                Pipe out;
+                Surroundings s;
+                s.output = out.write;
+                s.addressSpaceLimit = kib << 10;
+                s.oneProcessor = oneProcessor;
+                const pid_t pid = start(programPath(p.name), {p.input, p.output}, dir(), s);
+                out.closeWrite();
+                const std::string console = drain(out.read);
+                const Ended end = waitWithin(pid);
+                ASSERT_EQ(0, end.signal);
+                if (end.status == 127) {  // the loader found no room: nothing of the program ran
+                    EXPECT_EQ("", console);
+                    EXPECT_EQ("as it was", readFile(dir() / p.output));
+                } else if (end.status == 4) {
+                    ++short_;
+                    EXPECT_EQ(banner + "not enough memory to convert " + p.input + "\r\n", console);
+                    EXPECT_EQ("as it was", readFile(dir() / p.output));
+                } else {
+                    ++whole;
+                    ASSERT_EQ(0, end.status) << console;
+                    EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
+                }
+            }
+            EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+            EXPECT_LT(0, whole);
+        }
+    }
+}
+
+// Input into an output pipe whose reader has quit: once a write has failed nothing more can reach
+// the output, so the run stops reading, reports and ends, with threads and on one processor.
+// Endless input (as `yes | sevrak - - | head` gives it) must not keep it, nor input that stays
+// open and idle once the output is gone (the reading thread may be waiting in a read by then).
+TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
+    ScratchDir work("endless");
+    ::signal(SIGPIPE, SIG_IGN);  // the test's own writes into the program's input may fail
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "8/8/8/8/8/8/8/8 w - - bm e4; id \"x\";\n";
+    for (const bool endless : {true, false}) {
+        for (const bool oneProcessor : {false, true}) {
+            SCOPED_TRACE(std::string(endless ? "endless" : "idle") + (oneProcessor ? ", one processor" : ", threads"));
+            Pipe in, out, err;
+            Surroundings s;
+            s.input = in.read;
+            s.output = out.write;
+            s.error = err.write;
+            s.oneProcessor = oneProcessor;
+            const pid_t pid = start(programPath("sevrak"), {"-", "-"}, work.path(), s);
+            in.closeRead();
+            out.closeWrite();
+            err.closeWrite();
+            // Idle: 5000 lines, so that writes are made and fail, and few enough that the reading
+            // thread has had them all and waits for more by the time the run stops.
+            std::thread writer([&] {
+                for (int round = 0; endless || round < 5; ++round)
+                    if (::write(in.write, lines.data(), lines.size()) < 0) break;
+            });
+            char head[100];
+            ASSERT_LT(0, ::read(out.read, head, sizeof head));
+            out.closeRead();
+            const Ended end = waitWithin(pid);
+            const std::string console = drain(err.read, 1000);
+            if (!endless) writer.join();
+            in.closeWrite();  // ends the input for a run that did not stop by itself
+            if (endless) writer.join();
+            EXPECT_EQ(0, end.signal) << "killed after the timeout: the run did not end by itself";
+            EXPECT_EQ(3, end.status);
+            EXPECT_TRUE(console.ends_with(" positions\r\nError closing -\r\n")) << console;
+        }
+    }
+}
+
+// The console may be no file of the run: its text would land among the records or be read back as
+// input. Refused before anything is printed, the refusal on standard error, unless that is one of
+// the files too; character devices stay allowed (see OneFifoOrDeviceOnBothSides).
+TEST(EnvironmentRuns, AConsoleThatIsOneOfTheRunsFilesIsRefused) {
+    ScratchDir work("console-file");
+    const std::string epd = P + " bm e5;\n";
+    const std::string banner = "\r\nEPD -> PGN   sevrak 1.0\r\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* stdoutFile;  // opened in the work folder with `stdoutFlags`, or a pipe
+        int stdoutFlags;
+        const char* stderrFile;  // opened for appending, or a pipe
+        std::string refusal;     // on standard error
+    } cases[] = {
+        {"standard output into the output file", {"in.epd", "out.pgn"}, "out.pgn", O_WRONLY, nullptr,
+         banner + "cannot open out.pgn\r\n"},
+        {"standard output appended to the input", {"in.epd", "o.pgn", "V"}, "in.epd", O_WRONLY | O_APPEND, nullptr,
+         banner + "cannot open in.epd\r\n"},
+        {"standard output over the input's start, named as the output", {"in.epd", "/dev/stdout"}, "in.epd", O_RDWR,
+         nullptr, banner + "cannot open /dev/stdout\r\n"},
+        {"standard error appended to the input, the output on standard output", {"in.epd", "-"}, nullptr, 0, "in.epd",
+         ""},
+        {"both standard streams into the output file", {"in.epd", "out.pgn"}, "out.pgn", O_WRONLY, "out.pgn", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(work / "in.epd", epd);
+        writeFile(work / "out.pgn", "as it was");
+        fs::remove(work / "o.pgn");
+        Pipe out, err;
+        const int stdoutFd = c.stdoutFile ? ::open((work / c.stdoutFile).c_str(), c.stdoutFlags) : -1;
+        const int stderrFd = c.stderrFile ? ::open((work / c.stderrFile).c_str(), O_WRONLY | O_APPEND) : -1;
+        Surroundings s;
+        s.output = c.stdoutFile ? stdoutFd : out.write;
+        s.error = c.stderrFile ? stderrFd : err.write;
+        const pid_t pid = start(programPath("sevrak"), c.args, work.path(), s);
+        out.closeWrite();
+        err.closeWrite();
+        if (stdoutFd >= 0) ::close(stdoutFd);
+        if (stderrFd >= 0) ::close(stderrFd);
+        EXPECT_EQ("", drain(out.read));
+        EXPECT_EQ(c.refusal, drain(err.read));
+        EXPECT_EQ(2, waitWithin(pid).status);
+        EXPECT_EQ(epd, readFile(work / "in.epd"));
+        EXPECT_EQ("as it was", readFile(work / "out.pgn"));
+        EXPECT_FALSE(fs::exists(work / "o.pgn"));
+    }
+}
+
 // An output that takes part of a write or none of it, with the reading and writing threads and on
 // one processor, where the programs write in line. Eight records are 1160 bytes, one write for
 // the whole run: under a 1024-byte limit the system takes 1024 of them and refuses the rest, so
@@ -353,6 +490,15 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
         EXPECT_EQ(1, end.status);
         EXPECT_NE(std::string::npos, console.find("(E)valuation on  (I)nfos on   (G)enerate counter on\r\n"));
         EXPECT_EQ("rest", drain(in.read)) << "what follows the first line is left for the next reader";
+    }
+    {
+        SCOPED_TRACE("an input without line ends: one line's worth is read, no more");
+        Surroundings s;
+        s.input = ::open("/dev/zero", O_RDONLY);
+        const Ended end = waitWithin(start(programPath("sevrak"), {}, work.path(), s));
+        ::close(s.input);
+        EXPECT_EQ(0, end.signal) << "killed after the timeout: the wait read on and on";
+        EXPECT_EQ(1, end.status);
     }
 }
 

@@ -163,6 +163,20 @@ inline Ended waitFor(pid_t pid) {
     return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
+// As waitFor, but a process still running after `timeoutMs` is killed (a failure signal only,
+// never a measure): the result then shows SIGKILL.
+inline Ended waitWithin(pid_t pid, int timeoutMs = 20000) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        int raw = 0;
+        const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+        if (done == pid) return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+        if (done < 0 && errno != EINTR) return Ended{};
+        ::usleep(5000);
+    }
+    ::kill(pid, SIGKILL);
+    return waitFor(pid);
+}
+
 // Everything that arrives on `fd` until its writers close it, or until `timeoutMs` passes without
 // a byte (a failure signal only, never a measure).
 inline std::string drain(int fd, int timeoutMs = 20000) {
