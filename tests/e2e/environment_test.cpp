@@ -269,9 +269,7 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
             out.closeRead();
             const Ended end = waitWithin(pid);
             const std::string console = drain(err.read, 1000);
-            if (!endless) writer.join();
-            in.closeWrite();  // ends the input for a run that did not stop by itself
-            if (endless) writer.join();
+            writer.join();  // its writes fail once the program, killed or not, has ended
             EXPECT_EQ(0, end.signal) << "killed after the timeout: the run did not end by itself";
             EXPECT_EQ(3, end.status);
             EXPECT_TRUE(console.ends_with(" positions\r\nError closing -\r\n")) << console;
