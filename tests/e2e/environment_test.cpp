@@ -181,6 +181,11 @@ constexpr bool kSanitized = false;
 
 TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under a 12 MB limit";
+    // Through a wrapper the limit is not the program's: qemu-user answers its guest's setrlimit of
+    // RLIMIT_AS with success and sets nothing, and a limit set on the wrapper bounds the wrapper's
+    // own memory, which does not fit in 12 MB.
+    if (const char* wrapper = runWrapper())
+        GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", which the 12 MB limit would fall on";
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(p.name);
         fs::remove(dir() / p.output);
@@ -686,6 +691,10 @@ void makeNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 // for it, on the input side and on the console's. Each case waits until the program is polling
 // before it gives the pipe what the program needs, so the "try again" always comes.
 TEST(StandardStreams, NonBlockingPipesAreWaitedFor) {
+#ifdef SEVRAK_TEST_EMULATOR
+    GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR " the kernel shows the host's system call numbers "
+                    "in /proc/PID/task/*/syscall, not this processor's, so the wait in poll() is never seen";
+#endif
     ScratchDir work("non-blocking");
     const std::string epd = P + " bm e5; id \"A.017\";\n8/8/8/8/8/8/8/8 w - -\n";
     writeFile(work / "in.epd", epd);

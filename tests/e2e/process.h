@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,34 @@ inline std::string shellQuote(const std::string& arg) {
     return quoted + "'";
 }
 
+// SEVRAK_RUN_WRAPPER puts a command such as valgrind, wine or an emulator in front of every run
+// of a program; null when the programs run by themselves.
+inline const char* runWrapper() {
+    const char* wrapper = std::getenv("SEVRAK_RUN_WRAPPER");
+    return wrapper && *wrapper ? wrapper : nullptr;
+}
+
+// The wrapper's words, split at blanks as the shell splits the command of runProgram (no quoting),
+// the first one looked up in PATH as the shell would: execv takes a path, not a name.
+inline std::vector<std::string> runWrapperWords() {
+    std::vector<std::string> words;
+    if (const char* wrapper = runWrapper()) {
+        std::istringstream in(wrapper);
+        for (std::string word; in >> word;) words.push_back(word);
+    }
+    if (!words.empty() && words[0].find('/') == std::string::npos) {
+        std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+        for (std::string dir; std::getline(path, dir, ':');) {
+            const fs::path candidate = fs::path(dir.empty() ? "." : dir) / words[0];
+            if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) {
+                words[0] = candidate.string();
+                break;
+            }
+        }
+    }
+    return words;
+}
+
 struct Outcome {
     std::string console;
     int status = -1;
@@ -55,8 +84,7 @@ struct Outcome {
 inline Outcome runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                           const std::string& stdinPath = "/dev/null") {
     const fs::path capture = cwd.parent_path() / (cwd.filename().string() + ".console");
-    // SEVRAK_RUN_WRAPPER puts a command such as valgrind in front of every run.
-    const char* wrapper = std::getenv("SEVRAK_RUN_WRAPPER");
+    const char* wrapper = runWrapper();
     std::string command = "cd " + shellQuote(cwd.string()) + " && " + (wrapper ? std::string(wrapper) + " " : "") +
                           shellQuote(program.string());
     for (const auto& arg : args) command += " " + shellQuote(arg);
@@ -120,7 +148,9 @@ struct Ended {
 
 inline pid_t start(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                    const Surroundings& s) {
-    std::vector<std::string> words{program.string()};
+    // Everything execv needs is built before the fork: the wrapper's words, then the program.
+    std::vector<std::string> words = runWrapperWords();
+    words.push_back(program.string());
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
