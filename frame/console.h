@@ -7,29 +7,37 @@
 
 namespace frame {
 
-// Standard output, where every message of a run goes. A message reaches the sink whole, in one
-// write, as soon as it is printed; its "\n" become CR LF like those of the output file.
+// Standard output, where every message of a run goes; its "\n" become CR LF like those of the
+// output file. On a terminal or a pipe somebody may watch it line by line: a message reaches the
+// sink whole, in one write, as soon as it is printed. Into a regular file (`inBlocks`) nobody does,
+// and a write a message would cost a run whose every line has one more than the run itself: the
+// messages then go out in blocks, at flush() and at the end.
 class Console {
 public:
     static constexpr std::size_t kCapacity = 8192;  // more than the longest message with its line
 
     // Nothing is allocated: a run without memory still reports it.
-    explicit Console(ByteSink& sink) : writer_(sink, buffer_, kCapacity) {}
+    explicit Console(ByteSink& sink, bool inBlocks = false)
+        : writer_(sink, buffer_, kCapacity), inBlocks_(inBlocks) {}
+    ~Console() { flush(); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
     void report(std::string_view format, std::initializer_list<FormatArg> args = {}) {
         putFormatted(writer_, format, args);
-        writer_.flush();
+        if (!inBlocks_) writer_.flush();
     }
     // The first part of a report that the next report() completes: both go out in one write.
     void print(std::string_view format, std::initializer_list<FormatArg> args = {}) {
         putFormatted(writer_, format, args);
     }
+    // Everything printed so far goes out.
+    void flush() { writer_.flush(); }
 
 private:
     char buffer_[kCapacity];
     TextWriter writer_;
+    bool inBlocks_;
 };
 
 }  // namespace frame

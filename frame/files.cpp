@@ -133,6 +133,8 @@ bool descriptorIsInput(int fd, const char* input) {
     return sameFile(identifyDescriptor(fd), identify(input, kStandardInput));
 }
 
+bool isRegularFile(int fd) { return identifyDescriptor(fd).disk; }
+
 bool descriptorIsOutput(int fd, const char* output) {
     return sameFile(identifyDescriptor(fd), identify(output, kStandardOutput));
 }
@@ -297,6 +299,11 @@ bool descriptorIs(int fd, const char* name, int standardFd) {
 }  // namespace
 
 bool descriptorIsInput(int fd, const char* input) { return descriptorIs(fd, input, kStandardInput); }
+
+bool isRegularFile(int fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
 bool descriptorIsOutput(int fd, const char* output) { return descriptorIs(fd, output, kStandardOutput); }
 
 CommandLine::CommandLine(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}

@@ -60,6 +60,9 @@ bool namesSameFile(const char* input, const char* output);
 bool descriptorIsInput(int fd, const char* input);
 bool descriptorIsOutput(int fd, const char* output);
 
+// True when `fd` writes to a regular file (on a disk), not to a terminal, pipe or device.
+bool isRegularFile(int fd);
+
 // Makes the process safe for a run before anything is opened: a closed standard descriptor is
 // opened on the null device (so that no file lands on it), and a reader that quits or a file
 // size limit shows as a failed write instead of a signal that ends the run. Standard output

@@ -15,6 +15,7 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
+    console.flush();
     // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
     // first line is taken and the rest stays for whoever reads next; and no more than a line's
     // worth, so that an input without line ends (/dev/zero) cannot keep the run.
@@ -118,7 +119,7 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     const int consoleFd = outputIsStandard ? kStandardError : kStandardOutput;
     if (argumentsFit && consoleIsARunFile(texts, consoleFd, argv[1], argv[2], streams.error))
         return ExitStatus::cannotOpen;
-    Console console(outputIsStandard ? streams.error : streams.output);
+    Console console(outputIsStandard ? streams.error : streams.output, isRegularFile(consoleFd));
     console.report(texts::kBanner, {texts.title, texts.credit});
     if (!argumentsFit) {
         showUsage(texts, console, streams.input);
@@ -147,8 +148,11 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     chain.start();
     Run run{chain.input(), chain.output(), console, options};
     runLineLoop(run, converter, texts.counting);
+    console.flush();
     console.report(texts.closingCount, {run.entryNumber});
-    return closeAndReport(chain, files, console);
+    const ExitStatus status = closeAndReport(chain, files, console);
+    console.flush();
+    return status;
 }
 
 int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv) {

@@ -51,8 +51,9 @@ void TextWriter::putNumber(std::int64_t value, int minDigits) {
 void putFormatted(TextWriter& out, std::string_view format, std::initializer_list<FormatArg> args) {
     const FormatArg* arg = args.begin();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') continue;
+    // The conversions are found with a search rather than a look at every character: a run whose
+    // every line is reported spends its time here.
+    for (std::size_t i; (i = format.find('%', start)) != std::string_view::npos;) {
         out.put(format.substr(start, i - start));
         std::size_t j = i + 1;
         int width = 0;
@@ -62,7 +63,6 @@ void putFormatted(TextWriter& out, std::string_view format, std::initializer_lis
             else out.put(arg->text);
             ++arg;
         }
-        i = j;
         start = j + 1;
     }
     if (start < format.size()) out.put(format.substr(start));
