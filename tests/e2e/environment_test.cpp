@@ -505,6 +505,28 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
     }
 }
 
+// A console that is a regular file gets its messages in blocks, but the usage screen is all there
+// before the wait: whoever reads the file while the program waits for Enter sees what to type.
+TEST(EnvironmentRuns, AConsoleFileHoldsTheUsageScreenDuringTheWait) {
+    ScratchDir work("usage-file");
+    Pipe in;
+    Surroundings s;
+    s.input = in.read;
+    s.output = ::open((work / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = start(programPath("sevrak"), {}, work.path(), s);
+    ::close(s.output);
+    in.closeRead();
+    const std::string last = "(E)valuation on  (I)nfos on   (G)enerate counter on\r\n";
+    std::string shown;
+    for (int i = 0; i < 4000 && !shown.ends_with(last); ++i) {  // 20 s at most: a failure signal only
+        shown = readFile(work / "console.txt");
+        ::usleep(5000);
+    }
+    EXPECT_TRUE(shown.ends_with(last)) << shown;
+    ASSERT_EQ(1, ::write(in.write, "\n", 1));
+    EXPECT_EQ(1, waitWithin(pid).status);
+}
+
 TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
     ScratchDir work("pipe-messages");
     Pipe in, out;
