@@ -1,7 +1,7 @@
 // Runs commands in turn, RUNS rounds, and prints for each, one line a command: its median wall,
 // user and system time in seconds, the peak resident memory in KiB of its largest run, and the
-// median over the rounds of its wall time divided by the first command's in the same round (1 for
-// the first). Taking the commands in turn lets a load on a shared machine fall on all of them
+// medians over the rounds of its wall time divided by the first command's, and by the second's, in
+// the same round. Taking the commands in turn lets a load on a shared machine fall on all of them
 // alike, and the ratio of each round's pair cancels what the round had in common. The standard output of the first
 // command goes to STDOUT_FILE, of the second to STDOUT_FILE.2 and so on, so that no run pays for
 // emptying another's; a run that fails ends the measurement.
@@ -81,11 +81,16 @@ int main(int argc, char** argv) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
+    // Each round's ratio to the first command and to the second (the two floors of bench/run).
+    const Command& second = commands[commands.size() > 1 ? 1 : 0];
     for (Command& command : commands) {
-        std::vector<double> ratios;
-        for (std::size_t r = 0; r < command.seconds.size(); ++r) ratios.push_back(command.seconds[r] / commands[0].seconds[r]);
-        std::printf("%.4f %.4f %.4f %ld %.3f\n", median(command.seconds), median(command.user), median(command.system),
-                    command.peakKiB, median(ratios));
+        std::vector<double> ratios, secondRatios;
+        for (std::size_t r = 0; r < command.seconds.size(); ++r) {
+            ratios.push_back(command.seconds[r] / commands[0].seconds[r]);
+            secondRatios.push_back(command.seconds[r] / second.seconds[r]);
+        }
+        std::printf("%.4f %.4f %.4f %ld %.3f %.3f\n", median(command.seconds), median(command.user),
+                    median(command.system), command.peakKiB, median(ratios), median(secondRatios));
     }
     return 0;
 }
