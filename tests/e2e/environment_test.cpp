@@ -204,6 +204,9 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
 // converts everything: never a signal, never an emptied or partial output.
 TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
     if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under these limits";
+    // Through a wrapper the limit is not the program's (see the test above).
+    if (const char* wrapper = runWrapper())
+        GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", on which the limits would fall";
     for (const Program& p : kPrograms) {
         for (const bool oneProcessor : {false, true}) {
             SCOPED_TRACE(std::string(p.name) + (oneProcessor ? ", one processor" : ", threads"));

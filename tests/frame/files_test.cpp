@@ -41,6 +41,14 @@ private:
     struct sigaction previous_ {};
 };
 
+// Under an emulator the kernel shows the emulator's own system calls, by the host's numbers: no
+// test can see where the emulated thread waits.
+#ifdef SEVRAK_TEST_EMULATOR
+constexpr const char* kEmulator = SEVRAK_TEST_EMULATOR;
+#else
+constexpr const char* kEmulator = nullptr;
+#endif
+
 // True once thread `tid` of this process waits in system call `number`; false after 20 s (a
 // failure signal only).
 bool waitUntilWaitingIn(pid_t tid, long number) {
@@ -75,6 +83,7 @@ struct PipeEnds {
 };
 
 TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
+    if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
     PipeEnds pipe;
     ASSERT_LE(0, pipe.read);
@@ -93,6 +102,7 @@ TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
 }
 
 TEST(FileSink, AWriteInterruptedByASignalIsMadeAgain) {
+    if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
     PipeEnds pipe;
     ASSERT_LE(0, pipe.read);
