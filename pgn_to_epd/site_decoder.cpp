@@ -10,12 +10,15 @@ namespace carrier = frame::carrier;
 namespace {
 
 using frame::npos;
-// The distance from the end mark to the "]" of the longest id.
+// The distance from the end mark to the "]" of the longest id: the id lies between them, less
+// the closing quote in front of the "]".
 constexpr std::size_t kLongestIdDistance = carrier::kLongestReadId + 2;
+static_assert(kLongestIdDistance - 2 < kIdSlot, "the longest id taken fits its slot with its zero");
+static_assert(carrier::kLongestReadValue < kValueSlot, "the longest value taken fits its slot with its zero");
 
 struct KeyRule {
     std::string_view key;
-    frame::FixedText<10> EntryFields::*text;
+    ValueText EntryFields::*text;
     bool EntryFields::*found;
     std::string_view echo;
     std::string_view dropMessage;
