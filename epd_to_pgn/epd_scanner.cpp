@@ -13,7 +13,6 @@ using frame::findChar;
 using frame::findFirstOf;
 using frame::findText;
 using frame::npos;
-constexpr std::size_t kLongestPositionPart = 99;
 
 enum class SearchFrom { lineStart, resumePoint };
 

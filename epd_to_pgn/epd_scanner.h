@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -8,16 +9,21 @@
 
 namespace epd_to_pgn {
 
+// The longest position part a line may have, written whole into the FEN tag; a longer one
+// skips the line. The longest opcode values are those the Site carrier takes (its writing-side
+// bounds, frame::carrier::kLongestWritten...).
+inline constexpr std::size_t kLongestPositionPart = 99;
+
 // One scanned EPD line. A text counts only while its flag is set; the flags are cleared at the
 // start of every line. The texts are views into the scanned line: the record is written from
 // the line itself, each byte copied once, before the next line is read.
 struct EpdEntry {
-    std::string_view positionPart;  // at most 99 characters
+    std::string_view positionPart;  // at most kLongestPositionPart characters
     char sideToMove = '\0';
-    std::string_view bmText;  // at most 17 characters, several moves possible
-    std::string_view idText;  // at most 95 characters, may be empty
-    std::string_view ceText;  // at most 7 characters
-    std::string_view pvText;  // the first move only, at most 7 characters
+    std::string_view bmText;  // at most kLongestWrittenBm characters, several moves possible
+    std::string_view idText;  // at most kLongestWrittenId characters, may be empty
+    std::string_view ceText;  // at most kLongestWrittenCe characters
+    std::string_view pvText;  // the first move only, at most kLongestWrittenPv characters
     bool bmFound = false;
     bool idFound = false;
     bool ceFound = false;

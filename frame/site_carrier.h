@@ -28,7 +28,8 @@ inline constexpr std::string_view kNoId = "?";
 // The counter: the entry number, zero-padded to at least this many digits.
 inline constexpr int kCounterDigits = 5;
 
-// Writing side (sevrak): longest value carried of each opcode.
+// Writing side (sevrak): longest value carried of each opcode. (The position part goes in the
+// FEN tag, not here: its bound is the scanner's, epd_to_pgn::kLongestPositionPart.)
 inline constexpr std::size_t kLongestWrittenCe = 7;
 inline constexpr std::size_t kLongestWrittenPv = 7;
 inline constexpr std::size_t kLongestWrittenBm = 17;
