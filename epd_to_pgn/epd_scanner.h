@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "epd_to_pgn/texts.h"
 #include "frame/console.h"
 #include "frame/options.h"
 
@@ -41,10 +42,5 @@ struct EpdEntry {
 // `line` is the line as read, its line end included.
 bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
                  frame::Console& console, EpdEntry& entry);
-
-namespace texts {
-inline constexpr std::string_view kStrangeFen = "Warning: line %d:skipping strange FEN: %s\n";
-inline constexpr std::string_view kFenEcho = "entry %d:fen: >%s< \n";
-}  // namespace texts
 
 }  // namespace epd_to_pgn
