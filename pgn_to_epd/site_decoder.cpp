@@ -2,6 +2,7 @@
 
 #include "frame/search.h"
 #include "frame/site_carrier.h"
+#include "pgn_to_epd/texts.h"
 
 namespace pgn_to_epd {
 
@@ -26,15 +27,12 @@ struct KeyRule {
 };
 
 // The keys in the order they are decoded.
-constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, "entry %d:cE: >%s< \n",
-                          "entry %d:skipping: strange cE: %s\n", "Warning: entry %d:ignoring strange cE: %s\n"};
-constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, "entry %d:pV: >%s< \n",
-                          "entry %d:skipping: strange pV: %s\n", "Warning: entry %d:ignoring strange pV: %s\n"};
-constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, "entry %d:bM: >%s< \n",
-                          "entry %d:skipping: strange bM: %s\n", "Warning: entry %d:ignoring strange bM: %s\n"};
-
-constexpr std::string_view kStrangeId = "entry %d:skipping: strange iD: %s\n";
-constexpr std::string_view kIdEcho = "entry %d: id: >%s< \n";
+constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, texts::kCeEcho,
+                          texts::kStrangeCe, texts::kIgnoringCe};
+constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, texts::kPvEcho,
+                          texts::kStrangePv, texts::kIgnoringPv};
+constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, texts::kBmEcho,
+                          texts::kStrangeBm, texts::kIgnoringBm};
 
 // The rule is a template argument so that its key and fields are known, and inlined, in each
 // step of the decoding. Returns false when the line is dropped.
@@ -85,7 +83,7 @@ SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, con
 
     const std::size_t close = frame::findChar(line, ']', fields.endMark + 1);
     if (close == npos || close - fields.endMark > kLongestIdDistance) {
-        console.report(kStrangeId, {entryNumber, line});
+        console.report(texts::kStrangeId, {entryNumber, line});
         return SiteDecoding::dropped;
     }
     // The character in front of the "]" is taken for the closing quote and left out. A "]"
@@ -95,7 +93,7 @@ SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, con
     if (id == carrier::kNoId) id = {};
     fields.idText.assign(id);
     fields.idFound = !id.empty();
-    if (options.verbose) console.report(kIdEcho, {entryNumber, id});
+    if (options.verbose) console.report(texts::kIdEcho, {entryNumber, id});
     return SiteDecoding::decoded;
 }
 
