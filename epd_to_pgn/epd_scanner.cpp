@@ -1,5 +1,6 @@
 #include "epd_to_pgn/epd_scanner.h"
 
+#include "epd_to_pgn/texts.h"
 #include "frame/search.h"
 #include "frame/site_carrier.h"
 #include "frame/texts.h"
@@ -13,7 +14,6 @@ using frame::findChar;
 using frame::findFirstOf;
 using frame::findText;
 using frame::npos;
-constexpr std::size_t kLongestPositionPart = 99;
 
 enum class SearchFrom { lineStart, resumePoint };
 
@@ -35,18 +35,14 @@ std::size_t blankOrSemicolon(std::string_view line, std::size_t from) { return f
 
 // The order of the scan.
 constexpr OpcodeRule kBm{"bm ", SearchFrom::lineStart, semicolon, 3, frame::carrier::kLongestWrittenBm,
-                         "entry %d:skipping: strange bm: %s\n", "Warning: entry %d:ignoring strange bm: %s\n",
-                         "entry %d:bm: >%s< \n"};
+                         texts::kStrangeBm, texts::kIgnoringBm, texts::kBmEcho};
 // The character after "id " (normally the opening quote) is passed over unexamined.
 constexpr OpcodeRule kId{"id ", SearchFrom::lineStart, quoteAndSemicolon, 4, frame::carrier::kLongestWrittenId,
-                         "entry %d:skipping: strange id: %s\n", "Warning: entry %d:ignoring strange id: %s\n",
-                         "entry %d:id: >%s< \n"};
+                         texts::kStrangeId, texts::kIgnoringId, texts::kIdEcho};
 constexpr OpcodeRule kCe{"ce ", SearchFrom::resumePoint, semicolon, 3, frame::carrier::kLongestWrittenCe,
-                         "entry %d:skipping: strange ce: %s\n", "Warning: entry %d:ignoring strange ce: %s\n",
-                         "entry %d:ce: >%s< \n"};
+                         texts::kStrangeCe, texts::kIgnoringCe, texts::kCeEcho};
 constexpr OpcodeRule kPv{"pv ", SearchFrom::resumePoint, blankOrSemicolon, 3, frame::carrier::kLongestWrittenPv,
-                         "entry %d:skipping: strange pv: %s\n", "Warning: entry %d:ignoring strange pv: %s\n",
-                         "entry %d:pv: >%s< \n"};
+                         texts::kStrangePv, texts::kIgnoringPv, texts::kPvEcho};
 
 enum class Outcome { absent, accepted, ignored, skipLine };
 

@@ -1,5 +1,9 @@
 #include "epd_to_pgn/pgn_writer.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
 #include "frame/record_builder.h"
 #include "frame/site_carrier.h"
 
@@ -16,6 +20,25 @@ constexpr char kTagsWhiteToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"1-0\"]\r
 constexpr char kTagsBlackToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"0-1\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
 constexpr char kEndWhiteToMove[] = " 0 31\"]\r\n1-0\r\n";
 constexpr char kEndBlackToMove[] = " 0 31\"]\r\n0-1\r\n";
+
+template <std::size_t N>
+constexpr std::size_t length(const char (&)[N]) {
+    return N - 1;
+}
+constexpr std::size_t kLineEnd = length("\r\n");  // endLine()
+
+// The longest record: a Site carrier with every item, the longest id or counter, then the tags
+// around the longest position part. Every piece of it is copied by its length.
+constexpr std::size_t longestItem(std::string_view key, std::size_t longestValue) {
+    return key.size() + longestValue + carrier::kItemEnd.size();
+}
+constexpr std::size_t kLongestSiteLine =
+    carrier::kOpening.size() + longestItem(carrier::kCeKey, carrier::kLongestWrittenCe) +
+    longestItem(carrier::kPvKey, carrier::kLongestWrittenPv) + longestItem(carrier::kBmKey, carrier::kLongestWrittenBm) +
+    std::max(carrier::kLongestWrittenId, carrier::kLongestCounter) + carrier::kClosingQuote.size() + kLineEnd;
+constexpr std::size_t kLongestPgnRecord = std::max(kLongestSiteLine, carrier::kFallback.size() + kLineEnd) +
+                                          length(kTagsWhiteToMove) + kLongestPositionPart + length(kEndWhiteToMove);
+static_assert(kLongestPgnRecord <= frame::RecordBuilder::kCapacity, "a PGN record is assembled in one piece");
 
 // Values are cut from a line in front of their terminators and so never hold its line end.
 template <typename Value>
@@ -49,6 +72,7 @@ char* appendSiteLine(char* out, const EpdEntry& entry, std::int64_t entryNumber,
 
 void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string_view line,
                     const frame::Options& options, frame::TextWriter& output, frame::Console& console) {
+    assert(entry.positionPart.size() <= kLongestPositionPart);
     frame::RecordBuilder record(output);
     char* out = record.begin();
     if (carriesAnything(entry, options)) {

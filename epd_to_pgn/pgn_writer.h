@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "epd_to_pgn/epd_scanner.h"
+#include "epd_to_pgn/texts.h"
 #include "frame/console.h"
 #include "frame/options.h"
 #include "frame/text_writer.h"
@@ -20,10 +21,5 @@ namespace epd_to_pgn {
 //   0-1
 void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string_view line,
                     const frame::Options& options, frame::TextWriter& output, frame::Console& console);
-
-namespace texts {
-inline constexpr std::string_view kStrangePosition = "Strange position %d: %s";
-inline constexpr std::string_view kIdGenerated = "Warning: Entry with id = ? generated!\n";
-}  // namespace texts
 
 }  // namespace epd_to_pgn

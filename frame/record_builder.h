@@ -21,8 +21,11 @@ namespace frame {
 // written without "\n"); the line ends go in as CR LF through endLine().
 class RecordBuilder {
 public:
-    // More than the longest record: a position part of a whole 1999-character line, every opcode,
-    // and the whole-slot copies of append(FixedText).
+    // Room for the longest record of either program, whole-slot copies of append(FixedText)
+    // included, rounded up to a power of two. quorlin's EPD line is the longer by far: it holds a
+    // position part cut from a whole line of the 1999-character cut. Each writer checks its
+    // longest record against this (kLongestPgnRecord in epd_to_pgn/pgn_writer.cpp,
+    // kLongestEpdRecord in pgn_to_epd/fen_search.cpp).
     static constexpr std::size_t kCapacity = 4096;
 
     explicit RecordBuilder(TextWriter& output) : output_(output), begin_(output.reserve(kCapacity)) {

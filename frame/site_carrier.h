@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace frame::carrier {
@@ -27,8 +30,13 @@ inline constexpr std::size_t kKeyLength = 3;
 inline constexpr std::string_view kNoId = "?";
 // The counter: the entry number, zero-padded to at least this many digits.
 inline constexpr int kCounterDigits = 5;
+// The longest counter: a sign and the digits of any 64-bit entry number, or its padding.
+inline constexpr std::size_t kLongestCounter =
+    1 + std::max(static_cast<std::size_t>(kCounterDigits),
+                 static_cast<std::size_t>(std::numeric_limits<std::int64_t>::digits10 + 1));
 
-// Writing side (sevrak): longest value carried of each opcode.
+// Writing side (sevrak): longest value carried of each opcode. (The position part goes in the
+// FEN tag, not here: its bound is the scanner's, epd_to_pgn::kLongestPositionPart.)
 inline constexpr std::size_t kLongestWrittenCe = 7;
 inline constexpr std::size_t kLongestWrittenPv = 7;
 inline constexpr std::size_t kLongestWrittenBm = 17;

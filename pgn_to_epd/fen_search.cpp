@@ -1,5 +1,10 @@
 #include "pgn_to_epd/fen_search.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+#include "frame/line_reader.h"
 #include "frame/record_builder.h"
 #include "frame/search.h"
 #include "frame/site_carrier.h"
@@ -42,22 +47,52 @@ std::optional<std::string_view> cutPositionPart(std::string_view line, std::size
     return line.substr(value, blanks[3] - value);
 }
 
+namespace {
+// The EPD line's fields, each between its opening and its end.
+constexpr char kBmOpening[] = " bm ";
+constexpr char kIdOpening[] = " id \"";
+constexpr char kCeOpening[] = " ce ";
+constexpr char kPvOpening[] = " pv ";
+constexpr char kValueEnd[] = ";";
+constexpr char kIdEnd[] = "\";";
+
+template <std::size_t N>
+constexpr std::size_t length(const char (&)[N]) {
+    return N - 1;
+}
+constexpr std::size_t kLineEnd = length("\r\n");  // endLine()
+
+// The longest position part: a FEN tag at the start of a line of the longest the reader hands
+// over, its value running to the fourth blank as the line's last character.
+constexpr std::size_t kLongestCutPositionPart = frame::LineReader::kLineCapacity - 1 - kFenTag.size() - 1;
+
+// The longest EPD line: that position part and every field, each slot counted whole, for a
+// small one is copied whole (append(FixedText)) and so may store past its text.
+constexpr std::size_t kLongestEpdRecord =
+    kLongestCutPositionPart + length(kBmOpening) + kValueSlot + length(kValueEnd) + length(kIdOpening) +
+    std::max(kIdSlot, frame::carrier::kLongestCounter) + length(kIdEnd) + length(kCeOpening) + kValueSlot +
+    length(kValueEnd) + length(kPvOpening) + kValueSlot + length(kValueEnd) + kLineEnd;
+static_assert(kLongestEpdRecord <= frame::RecordBuilder::kCapacity, "an EPD line is assembled in one piece");
+}  // namespace
+
 // Values come from a line in front of their terminators and so never hold its line end.
 void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, const EntryFields& fields,
                     std::int64_t entryNumber, const frame::Options& options) {
     using frame::append;
+    assert(positionPart.size() <= kLongestCutPositionPart);
     frame::RecordBuilder record(output);
     char* out = append(record.begin(), positionPart);
-    if (fields.bmFound && options.bestMove) out = append(append(append(out, " bm "), fields.bmText), ";");
+    if (fields.bmFound && options.bestMove) out = append(append(append(out, kBmOpening), fields.bmText), kValueEnd);
     if (fields.idFound && options.infos) {
-        out = append(append(append(out, " id \""), fields.idText), "\";");
+        out = append(append(append(out, kIdOpening), fields.idText), kIdEnd);
     } else if (options.generateCounter) {
-        out = append(out, " id \"");
+        out = append(out, kIdOpening);
         out = frame::appendDecimal(out, entryNumber, frame::carrier::kCounterDigits);
-        out = append(out, "\";");
+        out = append(out, kIdEnd);
     }
-    if (fields.ceFound && options.evaluation) out = append(append(append(out, " ce "), fields.ceText), ";");
-    if (fields.pvFound && options.primaryVariation) out = append(append(append(out, " pv "), fields.pvText), ";");
+    if (fields.ceFound && options.evaluation) out = append(append(append(out, kCeOpening), fields.ceText), kValueEnd);
+    if (fields.pvFound && options.primaryVariation)
+        out = append(append(append(out, kPvOpening), fields.pvText), kValueEnd);
     record.finish(frame::endLine(out));
 }
 

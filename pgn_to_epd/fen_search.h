@@ -8,6 +8,7 @@
 #include "frame/run_frame.h"
 #include "frame/text_writer.h"
 #include "pgn_to_epd/site_decoder.h"
+#include "pgn_to_epd/texts.h"
 
 namespace pgn_to_epd {
 
@@ -26,10 +27,5 @@ std::optional<std::string_view> cutPositionPart(std::string_view line, std::size
 // " id \"%05d\";"), " ce %s;" and " pv %s;" as the fields and flags let them through, "\n".
 void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, const EntryFields& fields,
                     std::int64_t entryNumber, const frame::Options& options);
-
-namespace texts {
-inline constexpr std::string_view kUnexpectedEndOfFile = "entry %d: Unexpected end of file\n";
-inline constexpr std::string_view kNoValidFen = "entry %d has no valid FEN position, skipping...\n";
-}  // namespace texts
 
 }  // namespace pgn_to_epd

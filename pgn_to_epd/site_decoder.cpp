@@ -2,6 +2,7 @@
 
 #include "frame/search.h"
 #include "frame/site_carrier.h"
+#include "pgn_to_epd/texts.h"
 
 namespace pgn_to_epd {
 
@@ -10,12 +11,15 @@ namespace carrier = frame::carrier;
 namespace {
 
 using frame::npos;
-// The distance from the end mark to the "]" of the longest id.
+// The distance from the end mark to the "]" of the longest id: the id lies between them, less
+// the closing quote in front of the "]".
 constexpr std::size_t kLongestIdDistance = carrier::kLongestReadId + 2;
+static_assert(kLongestIdDistance - 2 < kIdSlot, "the longest id taken fits its slot with its zero");
+static_assert(carrier::kLongestReadValue < kValueSlot, "the longest value taken fits its slot with its zero");
 
 struct KeyRule {
     std::string_view key;
-    frame::FixedText<10> EntryFields::*text;
+    ValueText EntryFields::*text;
     bool EntryFields::*found;
     std::string_view echo;
     std::string_view dropMessage;
@@ -23,15 +27,12 @@ struct KeyRule {
 };
 
 // The keys in the order they are decoded.
-constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, "entry %d:cE: >%s< \n",
-                          "entry %d:skipping: strange cE: %s\n", "Warning: entry %d:ignoring strange cE: %s\n"};
-constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, "entry %d:pV: >%s< \n",
-                          "entry %d:skipping: strange pV: %s\n", "Warning: entry %d:ignoring strange pV: %s\n"};
-constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, "entry %d:bM: >%s< \n",
-                          "entry %d:skipping: strange bM: %s\n", "Warning: entry %d:ignoring strange bM: %s\n"};
-
-constexpr std::string_view kStrangeId = "entry %d:skipping: strange iD: %s\n";
-constexpr std::string_view kIdEcho = "entry %d: id: >%s< \n";
+constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, texts::kCeEcho,
+                          texts::kStrangeCe, texts::kIgnoringCe};
+constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, texts::kPvEcho,
+                          texts::kStrangePv, texts::kIgnoringPv};
+constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, texts::kBmEcho,
+                          texts::kStrangeBm, texts::kIgnoringBm};
 
 // The rule is a template argument so that its key and fields are known, and inlined, in each
 // step of the decoding. Returns false when the line is dropped.
@@ -82,7 +83,7 @@ SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, con
 
     const std::size_t close = frame::findChar(line, ']', fields.endMark + 1);
     if (close == npos || close - fields.endMark > kLongestIdDistance) {
-        console.report(kStrangeId, {entryNumber, line});
+        console.report(texts::kStrangeId, {entryNumber, line});
         return SiteDecoding::dropped;
     }
     // The character in front of the "]" is taken for the closing quote and left out. A "]"
@@ -92,7 +93,7 @@ SiteDecoding decodeSiteLine(std::string_view line, std::int64_t entryNumber, con
     if (id == carrier::kNoId) id = {};
     fields.idText.assign(id);
     fields.idFound = !id.empty();
-    if (options.verbose) console.report(kIdEcho, {entryNumber, id});
+    if (options.verbose) console.report(texts::kIdEcho, {entryNumber, id});
     return SiteDecoding::decoded;
 }
 

@@ -84,6 +84,30 @@ TEST(WritePgnRecord, OnlyLowercaseBGivesBlackToMove) {
     }
 }
 
+// Every piece at its longest: a position part of 99, ce and pv of 7, a bm of 17 and an id of
+// 95, written whole by a writer with room for it and by one too small (the record's own buffer).
+TEST(WritePgnRecord, TheLongestRecordIsWrittenWhole) {
+    const std::string position = std::string(93, 'p') + " b - -";
+    const std::string c7(7, 'c'), v7(7, 'v'), m17(17, 'm'), i95(95, 'i');
+    const std::string line = position + " bm " + m17 + "; id \"" + i95 + "\"; ce " + c7 + "; pv " + v7 + ";\n";
+    const std::string expected =
+        crlf(record("[Site \"cE " + c7 + " pV " + v7 + " bM " + m17 + " " + i95 + "\"]", position, "0-1"));
+    for (const std::size_t capacity : {std::size_t{64}, std::size_t{1} << 14}) {
+        SCOPED_TRACE(capacity);
+        test_support::CapturedConsole captured;
+        const frame::Options options;
+        epd_to_pgn::EpdEntry entry;
+        ASSERT_TRUE(epd_to_pgn::scanEpdLine(line, 1, options, captured.console, entry));
+        ASSERT_TRUE(entry.bmFound && entry.idFound && entry.ceFound && entry.pvFound);
+        frame::StringSink sink;
+        frame::TextWriter output(sink, capacity);
+        epd_to_pgn::writePgnRecord(entry, 1, line, options, output, captured.console);
+        output.flush();
+        EXPECT_EQ(expected, sink.bytes);
+        EXPECT_EQ("", captured.sink.bytes);
+    }
+}
+
 TEST(EpdToPgnConverter, RecordsFollowEachOtherAndSkippedLinesCount) {
     epd_to_pgn::EpdToPgnConverter converter;
     const auto got = test_support::convertInMemory(converter, frame::EntryCounting::perLine,

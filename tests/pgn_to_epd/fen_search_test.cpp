@@ -76,6 +76,36 @@ TEST(WriteEpdRecord, EachFlagAndTheGeneratedId) {
     }
 }
 
+// Every field at its longest, the id of 198, and the longest position part: a FEN tag that
+// fills a line of the 1999-character cut, its fourth blank the last character. The rest of the
+// tag comes as the next piece of the line and is passed over.
+TEST(PgnToEpdConverter, TheLongestEpdLineIsWrittenWhole) {
+    const std::string c7(7, 'c'), v7(7, 'v'), m7(7, 'm'), i198(198, 'i');
+    const std::string site = "[Site \"cE " + c7 + " pV " + v7 + " bM " + m7 + " " + i198 + "\"]\n";
+    const std::string position = "a b c " + std::string(1999 - 6 - 1 - 6, 'd');
+    const std::string fen = "[FEN \"" + position + " 0 1\"]\n";
+    ASSERT_EQ(1999u, fen.find(" 0 1") + 1);
+    pgn_to_epd::PgnToEpdConverter converter;
+    const auto got = test_support::convertInMemory(converter, frame::EntryCounting::byConverter, site + fen);
+    EXPECT_EQ(position + " bm " + m7 + "; id \"" + i198 + "\"; ce " + c7 + "; pv " + v7 + ";\r\n", got.output);
+    EXPECT_EQ("", got.console);
+}
+
+// The same line from fields written in, by a writer too small for it: the record is
+// assembled in its own buffer, whole slots and all.
+TEST(WriteEpdRecord, TheLongestLineThroughASmallWriter) {
+    const std::string c7(7, 'c'), v7(7, 'v'), m7(7, 'm'), i198(198, 'i');
+    const std::string position = "a b c " + std::string(1999 - 6 - 1 - 6, 'd');
+    pgn_to_epd::EntryFields fields;
+    fields.bmText.assign(m7), fields.idText.assign(i198), fields.ceText.assign(c7), fields.pvText.assign(v7);
+    fields.bmFound = fields.idFound = fields.ceFound = fields.pvFound = true;
+    frame::StringSink sink;
+    frame::TextWriter output(sink, 64);
+    pgn_to_epd::writeEpdRecord(output, position, fields, 1, frame::Options{});
+    output.flush();
+    EXPECT_EQ(position + " bm " + m7 + "; id \"" + i198 + "\"; ce " + c7 + "; pv " + v7 + ";\r\n", sink.bytes);
+}
+
 struct ConvertCase {
     const char* name;
     std::string input;
