@@ -1,6 +1,7 @@
 #include "frame/text_writer.h"
 
 #include "frame/decimal.h"
+#include "frame/text_mode.h"
 
 namespace frame {
 
@@ -30,7 +31,7 @@ void TextWriter::put(std::string_view text) {
         }
         const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
         putRaw(text.data(), n);
-        putRaw("\r\n", 2);
+        putRaw(text_mode::kCrLf.data(), text_mode::kCrLf.size());
         text.remove_prefix(n + 1);
     }
 }
