@@ -588,15 +588,28 @@ const bool kSearchesRegistered = [] {
 }();
 
 // ---- Short copies and slot appends -----------------------------------------------------------
-// The copies of variable length the converters make for a record, each to the place of the
-// record (or of the slot) where it lands: sevrak's values and position part; quorlin's values
-// into their slots, then its position part and id into the record.
+// The copies of variable length the converters make for a record, each to the place where it
+// lands: sevrak's values and position part; quorlin's values into their slots, then its position
+// part and id into the record. The records follow one another through an output buffer of the
+// size the programs write with, as in the writer's buffer, so that the stores meet every
+// alignment and distance to the bytes copied, as there.
+
+constexpr std::size_t kOutputSize = std::size_t{1} << 17;
+constexpr std::size_t kSlotsAt = kOutputSize + 4096;  // quorlin's slots, behind the output
 
 struct Copy {
     const char* from;
     std::size_t size;
-    std::size_t to;  // offset in the record
+    std::size_t to;  // offset in the buffer
 };
+
+// The start of the next record of `size` bytes in the output buffer.
+std::size_t nextRecord(std::size_t& at, std::size_t size) {
+    if (at + size > kOutputSize) at = 0;
+    const std::size_t start = at;
+    at += size;
+    return start;
+}
 
 std::vector<Copy> sevrakCopies() {
     std::vector<Copy> copies;
@@ -604,20 +617,24 @@ std::vector<Copy> sevrakCopies() {
     frame::Console console(quiet);
     const frame::Options options;
     std::int64_t n = 0;
+    std::size_t output = 0;
     for (const std::string& line : shaped::inputs().epdLines) {
         epd_to_pgn::EpdEntry e;
         if (!epd_to_pgn::scanEpdLine(line, ++n, options, console, e)) continue;
+        std::vector<Copy> record;
         std::size_t at = frame::carrier::kOpening.size();
         const auto add = [&](std::string_view text, std::size_t before, std::size_t after) {
             at += before;
-            copies.push_back({text.data(), text.size(), at});
+            record.push_back({text.data(), text.size(), at});
             at += text.size() + after;
         };
         if (e.ceFound) add(e.ceText, 3, 1);
         if (e.pvFound) add(e.pvText, 3, 1);
         if (e.bmFound) add(e.bmText, 3, 1);
         if (e.idFound) add(e.idText, 0, 0);
-        add(e.positionPart, 2 + 2 + 63, 0);  // "\"]", the line end, the tags up to the FEN value
+        add(e.positionPart, 2 + 2 + 63, 15);  // "\"]", the line end, the tags around the FEN value
+        const std::size_t start = nextRecord(output, at);
+        for (Copy& c : record) c.to += start, copies.push_back(c);
     }
     return copies;
 }
@@ -655,26 +672,46 @@ const std::vector<QuorlinEntry>& quorlinEntries() {
     return entries;
 }
 
+// Where the pieces of quorlin's record for `e` begin, from the record's start: bm, id, ce, pv
+// (each behind its key), and the end.
+struct QuorlinLayout {
+    std::size_t bm = 0, id = 0, ce = 0, pv = 0, end = 0;
+};
+
+QuorlinLayout layoutOf(const QuorlinEntry& e) {
+    const pgn_to_epd::EntryFields& f = e.fields;
+    QuorlinLayout l;
+    std::size_t at = e.position.size();
+    if (f.bmFound) l.bm = at + 4, at = l.bm + f.bmText.view().size() + 1;
+    l.id = at + 5, at = l.id + (f.idFound ? f.idText.view().size() : 5) + 2;
+    if (f.ceFound) l.ce = at + 4, at = l.ce + f.ceText.view().size() + 1;
+    if (f.pvFound) l.pv = at + 4, at = l.pv + f.pvText.view().size() + 1;
+    l.end = at + 2;
+    return l;
+}
+
 std::vector<Copy> quorlinCopies() {
     std::vector<Copy> copies;
+    std::size_t output = 0;
     for (const QuorlinEntry& e : quorlinEntries()) {
         const pgn_to_epd::EntryFields& f = e.fields;
         // Into the slots, from the Site line.
-        std::size_t slot = 2048;
+        std::size_t slot = kSlotsAt;
         for (const auto* text : {&f.ceText, &f.pvText, &f.bmText}) {
             if (!text->empty()) copies.push_back({e.site.data() + e.site.find(text->view()), text->view().size(), slot});
             slot += 16;
         }
         if (f.idFound) copies.push_back({e.site.data() + e.site.rfind(f.idText.view()), f.idText.view().size(), slot});
-        // The record: the position part, then " bm <bm>;", " id \"<id>\";" ...
-        copies.push_back({e.position.data(), e.position.size(), 0});
-        const std::size_t idAt = e.position.size() + (f.bmFound ? 5 + f.bmText.view().size() : 0) + 5;
-        if (f.idFound) copies.push_back({f.idText.view().data(), f.idText.view().size(), idAt});
+        // The record: the position part and the id.
+        const QuorlinLayout l = layoutOf(e);
+        const std::size_t start = nextRecord(output, l.end);
+        copies.push_back({e.position.data(), e.position.size(), start});
+        if (f.idFound) copies.push_back({f.idText.view().data(), f.idText.view().size(), start + l.id});
     }
     return copies;
 }
 
-// The slot appends of quorlin's records (bm, ce, pv), each at its place in the record.
+// The slot appends of quorlin's records (bm, ce, pv), each at its place in the output buffer.
 struct SlotAppend {
     const frame::FixedText<10>* text;
     std::size_t to;
@@ -682,16 +719,20 @@ struct SlotAppend {
 
 std::vector<SlotAppend> quorlinSlotAppends() {
     std::vector<SlotAppend> appends;
+    std::size_t output = 0;
     for (const QuorlinEntry& e : quorlinEntries()) {
         const pgn_to_epd::EntryFields& f = e.fields;
-        std::size_t at = e.position.size();
-        if (f.bmFound) appends.push_back({&f.bmText, at + 4}), at += 5 + f.bmText.view().size();
-        at += 5 + (f.idFound ? f.idText.view().size() : 5) + 2;
-        if (f.ceFound) appends.push_back({&f.ceText, at + 4}), at += 5 + f.ceText.view().size();
-        if (f.pvFound) appends.push_back({&f.pvText, at + 4});
+        const QuorlinLayout l = layoutOf(e);
+        const std::size_t start = nextRecord(output, l.end);
+        if (f.bmFound) appends.push_back({&f.bmText, start + l.bm});
+        if (f.ceFound) appends.push_back({&f.ceText, start + l.ce});
+        if (f.pvFound) appends.push_back({&f.pvText, start + l.pv});
     }
     return appends;
 }
+
+// The output buffer, with room behind it for quorlin's slots and for whole-slot copies.
+std::vector<char> outputBuffer() { return std::vector<char>(kSlotsAt + 4096); }
 
 // One pass of copies, out of line for callgrind, as the searches' passes.
 template <typename CopyFunction>
@@ -699,12 +740,12 @@ template <typename CopyFunction>
     for (const Copy& c : copies) copy(out + c.to, c.from, c.size);
 }
 
-// Each copy, with `copy` (inlined, as in the converters), into a record buffer that the compiler
-// must take as read afterwards.
+// Each copy, with `copy` (inlined, as in the converters), into a buffer that the compiler must
+// take as read afterwards.
 template <typename CopyFunction>
 void copyEach(benchmark::State& state, const std::vector<Copy>& copies, CopyFunction copy) {
-    std::vector<char> record(4096);
-    char* out = record.data();
+    std::vector<char> buffer = outputBuffer();
+    char* out = buffer.data();
     benchmark::DoNotOptimize(out);
     for (auto _ : state) {
         copyPass(out, copies, copy);
@@ -732,12 +773,12 @@ template <typename AppendFunction>
     return ends;
 }
 
-// Each slot append, with `append`, at its place in a record buffer.
+// Each slot append, with `append`, at its place in the output buffer.
 template <typename AppendFunction>
 void appendEach(benchmark::State& state, AppendFunction append) {
     const std::vector<SlotAppend> appends = quorlinSlotAppends();
-    std::vector<char> record(4096);
-    char* out = record.data();
+    std::vector<char> buffer = outputBuffer();
+    char* out = buffer.data();
     benchmark::DoNotOptimize(out);
     for (auto _ : state) {
         benchmark::DoNotOptimize(appendPass(out, appends, append));
