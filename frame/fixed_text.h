@@ -16,7 +16,9 @@ inline void move(char* to, const char* from) {
 
 // Copies `n` bytes. Values are a few characters long and their lengths vary from line to line:
 // two overlapping moves of the largest size that fits take about the same steps whatever the
-// length, where a loop's end, or a string move's start-up, costs more than the copy.
+// length, where a loop's end, or a string move's start-up, costs more than the copy. 2.2-2.4 ns
+// a copy against 4.1-4.4 for memcpy on the converters' copies (micro_bench BM_CopyShort*, best of
+// 20 runs); with memcpy the converters run 2-3% more instructions, less than their timing noise.
 inline void copyShort(char* to, const char* from, std::size_t n) {
     using detail::move;
     if (n >= 16) {

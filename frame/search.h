@@ -16,6 +16,8 @@ namespace frame {
 // A line holds a dozen fields, each a few characters long, so a library call per search costs
 // more than the search: where the processor has 16-byte compares (every x86-64) the searches run
 // inline on them, never loading a byte outside the line; elsewhere they fall back to memchr.
+// With the portable searches instead, sevrak's converter takes 1.3-1.4 times as long and
+// quorlin's 1.2-1.3 on records (micro_bench, converters in memory on datagen-shaped input).
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
@@ -46,6 +48,8 @@ inline std::size_t findMarked(std::string_view line, std::size_t from, Matches m
 
 }  // namespace detail
 
+// 2.4 ns a call on EPD lines against 3.7 for a byte loop (16 for find_first_of); on Site lines
+// 2.4-2.5, as the loop (micro_bench BM_FindFirstOf, best of 20 runs).
 inline std::size_t findFirstOf(std::string_view line, char a, char b, std::size_t from = 0) {
     if (from >= line.size()) return npos;
 #ifdef FRAME_SSE2
@@ -61,6 +65,8 @@ inline std::size_t findFirstOf(std::string_view line, char a, char b, std::size_
     return npos;
 }
 
+// 2.6 ns a call on EPD lines against 3.7 for memchr, 3.4-3.6 against 3.8 on games and records
+// (micro_bench BM_FindChar, best of 20 runs); findText's gain below is this loop's.
 inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0) {
     if (from >= line.size()) return npos;
 #ifdef FRAME_SSE2
@@ -80,7 +86,9 @@ inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0)
 
 // The first `count` places from `from` on that hold `a` or `b`, in order, stored in `at`;
 // returns how many were found, fewer than `count` when the line ends first. One pass for the
-// few consecutive fields of a line, where a search for each field would start over.
+// few consecutive fields of a line, where a search for each field would start over. 7.5-8 ns a
+// call against 47-55 for a byte loop and 205 with find_first_of for each place (micro_bench
+// BM_FindPlaces, best of 20 runs): 40 ns saved a line, where sevrak's converter now takes 140.
 inline std::size_t findPlaces(std::string_view line, char a, char b, std::size_t from, std::size_t* at,
                               std::size_t count) {
     std::size_t found = 0;
@@ -118,6 +126,8 @@ inline std::size_t findPlaces(std::string_view line, char a, char b, std::size_t
 // `text` has at least two characters. The search runs on its second character, which in every
 // key of this system is rarer in a line than the first (the "m" of "bm " against the bishops of
 // a piece placement); the matches still come in order, so the first one found is the first.
+// 4.4 ns a call on EPD lines against 9.5 for string_view::find, 3.1 against 6.0 on quorlin's
+// records, 3.7 against 5.4 on games (micro_bench BM_FindText, best of 20 runs).
 inline std::size_t findText(std::string_view line, std::string_view text, std::size_t from = 0) {
     const std::size_t n = text.size();
     for (std::size_t i = from + 1; (i = findChar(line, text[1], i)) != npos; ++i) {
