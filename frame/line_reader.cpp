@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "frame/processor.h"
 #include "frame/search.h"
 #include "frame/text_mode.h"
 
@@ -27,6 +28,9 @@ LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t
     if (!block_ || !lineEnds_) line_.reset();
 }
 
+// 16-byte compares: the line reader takes 19 ns a line of EPD input against 27 with a memchr loop
+// setting the bits and 84 with the byte loop below (micro_bench BM_ReadLineShaped*); quorlin's
+// converter takes 1.14-1.41 times as long with the memchr loop.
 void LineReader::markLineEnds() {
     const char* block = block_.get();
     const std::size_t words = (end_ + 63) / 64;

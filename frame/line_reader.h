@@ -77,7 +77,10 @@ private:
     }
     static std::size_t visiblePart(const char* data, std::size_t size);
     // The line from pos_ to the line end at `lineEnd`, handed over where it stands in the block:
-    // a CR LF folded in place, the zero behind it.
+    // a CR LF folded in place, the zero behind it. Rather than copied into the line buffer: 19 ns
+    // a line of EPD input against 25-27, 8.5-9.8 against 10.6-13.7 on quorlin's records
+    // (micro_bench BM_ReadLineShaped*); quorlin's converter 1.13-1.28 times as long copying,
+    // sevrak's even.
     bool deliverInBlock(std::size_t lineEnd) {
         char* p = block_.get() + pos_;
         const std::size_t k = lineEnd - pos_;

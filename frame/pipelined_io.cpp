@@ -1,35 +1,11 @@
 #include "frame/pipelined_io.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
-#include "frame/processor.h"
 #include "frame/text_mode.h"
 
 namespace frame {
-
-namespace {
-
-// Copies output into a ring block past the converting thread's caches: the block's lines were
-// last read by the writing thread, and ordinary stores would first fetch each of them from there,
-// in the converting thread's time. Stores that go straight to memory leave that to the writing
-// thread's read of them.
-void copyPast(char* to, const char* from, std::size_t n) {
-#ifdef FRAME_SSE2
-    std::size_t i = 0;
-    if (reinterpret_cast<std::uintptr_t>(to) % 16 == 0) {
-        for (; i + 16 <= n; i += 16)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-        _mm_sfence();  // the stores are seen before the block is handed over
-    }
-    std::memcpy(to + i, from + i, n - i);
-#else
-    std::memcpy(to, from, n);
-#endif
-}
-}
 
 Ring::Ring(std::size_t blocks, std::size_t blockSize)
     : count_(std::max<std::size_t>(blocks, 1)),
@@ -154,7 +130,7 @@ bool WriteBehind::write(const char* data, std::size_t size) {
         RingBlock& block = (*ring_)[head_ + queued_];
         lock.unlock();
         const std::size_t n = std::min(size, ring_->blockSize());
-        copyPast(block.bytes, data, n);
+        std::memcpy(block.bytes, data, n);
         block.size = n;
         lock.lock();
         ++queued_;
