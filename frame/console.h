@@ -33,6 +33,8 @@ public:
     }
     // Everything printed so far goes out.
     void flush() { writer_.flush(); }
+    // True once a write to the sink has failed.
+    bool failed() const { return writer_.failed(); }
 
 private:
     char buffer_[kCapacity];

@@ -5,16 +5,22 @@
 #include "frame/files.h"
 #include "frame/io_chain.h"
 #include "frame/texts.h"
+#include "frame/version.h"
 
 namespace frame {
 
 namespace {
 
-void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
+void printUsageScreen(const ProgramTexts& texts, Console& console, bool withHelpForms) {
     console.report(texts.usageLine);
+    if (withHelpForms) console.report(texts::kHelpForms, {texts.name, texts.name});
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
+}
+
+void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
+    printUsageScreen(texts, console, false);
     console.flush();
     // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
     // first line is taken and the rest stays for whoever reads next; and no more than a line's
@@ -22,6 +28,27 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
     char c = '\0';
     for (std::size_t taken = 0; c != '\n' && taken < LineReader::kLineCapacity - 1; ++taken)
         if (keyboard.read(&c, 1) != 1) break;
+}
+
+// "--help" or "--version" as the only argument: asked for by name, so the answer goes to standard
+// output, whatever would be the console of a run, and nothing is waited for. The usage screen comes
+// behind the banner, whose title says what the program converts; the version line comes alone, so
+// that a script reads one line. Its text is all the program was asked for: a write that fails is
+// an I/O error, where a failed console write never changes a run.
+bool isQuestion(int argc, const char* const* argv) {
+    return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
+}
+
+ExitStatus answer(const ProgramTexts& texts, std::string_view question, ByteSink& output) {
+    Console console(output, true);
+    if (question == "--version") {
+        console.report(texts::kVersionLine, {texts.name, SEVRAK_VERSION});
+    } else {
+        console.report(texts::kBanner, {texts.title, texts.credit});
+        printUsageScreen(texts, console, true);
+    }
+    console.flush();
+    return console.failed() ? ExitStatus::ioError : ExitStatus::success;
 }
 
 // The console may not be one of the run's files: its text would land in the middle of the output,
@@ -113,6 +140,7 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
 
 ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
                     StandardStreams streams) {
+    if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
     const bool argumentsFit = argc == 3 || argc == 4;
     // With the output on standard output the console moves aside, the same bytes on standard error.
     const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
