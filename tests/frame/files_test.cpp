@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -146,10 +147,10 @@ TEST(Descriptors, TerminalWidthAndWhatIsLeftToRead) {
     EXPECT_EQ(0, frame::terminalColumns(pipe.write));
     EXPECT_EQ(-1, frame::bytesLeftToRead(pipe.read));
 
-    char name[] = "/tmp/sevrak-files-test-XXXXXX";
-    const int file = ::mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "sevrak-files-test-XXXXXX").string();
+    const int file = ::mkstemp(name.data());
     ASSERT_LE(0, file);
-    ::unlink(name);
+    ::unlink(name.c_str());
     ASSERT_EQ(10, ::write(file, "0123456789", 10));
     EXPECT_FALSE(frame::isTerminal(file));
     EXPECT_EQ(0, frame::bytesLeftToRead(file)) << "read from where it stands, at its end";
