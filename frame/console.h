@@ -33,6 +33,11 @@ public:
     }
     // Everything printed so far goes out.
     void flush() { writer_.flush(); }
+    // True while printed bytes wait for their write: in a terminal's console, a message that
+    // print() began and report() has not ended.
+    bool holdsText() const { return writer_.buffered() != 0; }
+    // True once a write to the sink has failed.
+    bool failed() const { return writer_.failed(); }
 
 private:
     char buffer_[kCapacity];

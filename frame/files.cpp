@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -137,6 +138,31 @@ bool isRegularFile(int fd) { return identifyDescriptor(fd).disk; }
 
 bool descriptorIsOutput(int fd, const char* output) {
     return sameFile(identifyDescriptor(fd), identify(output, kStandardOutput));
+}
+
+namespace {
+HANDLE consoleHandle(int fd) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+// Only a console answers GetConsoleMode: a file, a pipe or NUL does not.
+bool isTerminal(int fd) { return consoleHandle(fd) != INVALID_HANDLE_VALUE; }
+
+int terminalColumns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    const HANDLE handle = consoleHandle(fd);
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::int64_t bytesLeftToRead(int fd) {
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0 || !(info.st_mode & _S_IFREG)) return -1;
+    const std::int64_t at = _lseeki64(fd, 0, SEEK_CUR);
+    return at >= 0 && at <= info.st_size ? info.st_size - at : -1;
 }
 
 namespace {
@@ -305,6 +331,20 @@ bool isRegularFile(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 bool descriptorIsOutput(int fd, const char* output) { return descriptorIs(fd, output, kStandardOutput); }
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int terminalColumns(int fd) {
+    winsize size{};
+    return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+std::int64_t bytesLeftToRead(int fd) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at <= info.st_size ? static_cast<std::int64_t>(info.st_size - at) : -1;
+}
 
 CommandLine::CommandLine(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,14 @@ bool descriptorIsOutput(int fd, const char* output);
 
 // True when `fd` writes to a regular file (on a disk), not to a terminal, pipe or device.
 bool isRegularFile(int fd);
+
+// True when `fd` is a terminal (on Windows a console) that somebody watches as the run goes.
+bool isTerminal(int fd);
+// The width of the terminal `fd` in columns, 0 when it is none or does not say.
+int terminalColumns(int fd);
+// What is left to read from `fd` when it reads a regular file (its size less where it stands),
+// else -1: the size a run's share done is counted against.
+std::int64_t bytesLeftToRead(int fd);
 
 // Makes the process safe for a run before anything is opened: a closed standard descriptor is
 // opened on the null device (so that no file lands on it), and a reader that quits or a file

@@ -2,10 +2,10 @@
 
 namespace frame {
 
-IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape)
+IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, ProgressMeter* progress)
     : threads_(shape.threads),
       ahead_(source, shape.ringBlocks, shape.blockSize),
-      markSkip_(ahead_),
+      markSkip_(progress ? progress->tap(ahead_) : static_cast<ByteSource&>(ahead_)),
       reader_(markSkip_, shape.lineCapacity, shape.blockSize),
       behind_(sink, shape.ringBlocks, shape.blockSize),
       writer_(behind_, shape.blockSize) {}

@@ -6,6 +6,7 @@
 #include "frame/byte_stream.h"
 #include "frame/line_reader.h"
 #include "frame/pipelined_io.h"
+#include "frame/progress.h"
 #include "frame/text_writer.h"
 
 namespace frame {
@@ -21,11 +22,14 @@ struct ChainShape {
 
 // The stages between a run's two files, in the order the bytes pass them:
 //
-//   source -> read-ahead -> byte-order-mark skip -> line reader      (the converter's lines)
+//   source -> read-ahead [-> progress] -> byte-order-mark skip -> line reader   (the converter's lines)
 //   (the converter's text) text writer -> write-behind -> sink
 //
 // The read-ahead and write-behind run threads only where the shape asks for them; otherwise
-// they pass the bytes on in line.
+// they pass the bytes on in line. The progress stage is there only with a meter, which is the
+// stage: it counts the bytes as the converting thread takes them, behind the read-ahead, so it
+// needs no lock; without one the bytes go from the read-ahead straight on. The meter is the
+// caller's, so that a chain without one is laid out in memory as it would be without progress.
 //
 // Everything a run cannot do without is allocated when the chain is made, and no thread runs and
 // no byte moves until start(): a run makes its chain before it opens the output, so that a run
@@ -33,7 +37,7 @@ struct ChainShape {
 // without, are made by start(); where they cannot be had, the chain works in line, the same bytes.
 class IoChain {
 public:
-    IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape);
+    IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, ProgressMeter* progress = nullptr);
     // False when the memory that a run cannot do without could not be had: then the chain may
     // not be started or used.
     bool allocated() const { return reader_.allocated() && writer_.allocated(); }

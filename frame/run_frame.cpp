@@ -1,20 +1,28 @@
 #include "frame/run_frame.h"
 
 #include <new>
+#include <optional>
 
 #include "frame/files.h"
 #include "frame/io_chain.h"
+#include "frame/progress.h"
 #include "frame/texts.h"
+#include "frame/version.h"
 
 namespace frame {
 
 namespace {
 
-void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
+void printUsageScreen(const ProgramTexts& texts, Console& console, bool withHelpForms) {
     console.report(texts.usageLine);
+    if (withHelpForms) console.report(texts::kHelpForms, {texts.name, texts.name});
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
+}
+
+void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
+    printUsageScreen(texts, console, false);
     console.flush();
     // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
     // first line is taken and the rest stays for whoever reads next; and no more than a line's
@@ -22,6 +30,27 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
     char c = '\0';
     for (std::size_t taken = 0; c != '\n' && taken < LineReader::kLineCapacity - 1; ++taken)
         if (keyboard.read(&c, 1) != 1) break;
+}
+
+// "--help" or "--version" as the only argument: asked for by name, so the answer goes to standard
+// output, whatever would be the console of a run, and nothing is waited for. The usage screen comes
+// behind the banner, whose title says what the program converts; the version line comes alone, so
+// that a script reads one line. Its text is all the program was asked for: a write that fails is
+// an I/O error, where a failed console write never changes a run.
+bool isQuestion(int argc, const char* const* argv) {
+    return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
+}
+
+ExitStatus answer(const ProgramTexts& texts, std::string_view question, ByteSink& output) {
+    Console console(output, true);
+    if (question == "--version") {
+        console.report(texts::kVersionLine, {texts.name, SEVRAK_VERSION});
+    } else {
+        console.report(texts::kBanner, {texts.title, texts.credit});
+        printUsageScreen(texts, console, true);
+    }
+    console.flush();
+    return console.failed() ? ExitStatus::ioError : ExitStatus::success;
 }
 
 // The console may not be one of the run's files: its text would land in the middle of the output,
@@ -87,6 +116,20 @@ ExitStatus closeAndReport(IoChain& chain, const RunFiles& files, Console& consol
     return status;
 }
 
+// The chain started and the line loop run, for the entry number at the end; with `watched`, the
+// meter reads the entry number as it goes. Two loops, so that the one without a meter is what it
+// would be without progress at all: once the number's address is handed out, the compiler keeps
+// the run's fields in memory across every read of a line, some instructions a line.
+template <bool watched>
+std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
+                          EntryCounting counting, ProgressMeter* progress) {
+    Run run{chain.input(), chain.output(), console, options};
+    if constexpr (watched) progress->watch(&run.entryNumber);
+    chain.start();
+    runLineLoop(run, converter, counting);
+    return run.entryNumber;
+}
+
 }  // namespace
 
 void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting) {
@@ -113,13 +156,19 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
 
 ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
                     StandardStreams streams) {
+    if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
     const bool argumentsFit = argc == 3 || argc == 4;
     // With the output on standard output the console moves aside, the same bytes on standard error.
     const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
     const int consoleFd = outputIsStandard ? kStandardError : kStandardOutput;
     if (argumentsFit && consoleIsARunFile(texts, consoleFd, argv[1], argv[2], streams.error))
         return ExitStatus::cannotOpen;
-    Console console(outputIsStandard ? streams.error : streams.output, isRegularFile(consoleFd));
+    ByteSink& consoleSink = outputIsStandard ? streams.error : streams.output;
+    // On a terminal somebody watches the run as it goes: a line under its messages shows how far
+    // it has got. A console that is a file or a pipe gets none of it, and its sink as it is.
+    std::optional<StatusLineSink> terminal;
+    if (argumentsFit && isTerminal(consoleFd)) terminal.emplace(consoleSink);
+    Console console(terminal ? *terminal : consoleSink, isRegularFile(consoleFd));
     console.report(texts::kBanner, {texts.title, texts.credit});
     if (!argumentsFit) {
         showUsage(texts, console, streams.input);
@@ -135,21 +184,28 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     shape.threads = availableProcessors() > 1;
     FileSource source(files.input, shape.threads);
     FileSink sink;
-    IoChain chain(source, sink, shape);
+    // Without a terminal the chain has no progress stage; nor where the terminal is one of the
+    // files too, whose typed lines or records would land around the progress line.
+    std::optional<ProgressMeter> progress;
+    if (terminal && !isTerminal(files.input))
+        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now());
+    IoChain chain(source, sink, shape, progress ? &*progress : nullptr);
     if (!chain.allocated()) {
         console.report(texts::kNotEnoughMemory, {files.inputName});
         closeFile(files.input);
         return ExitStatus::noMemory;
     }
     if (!openOutput(files, console)) return ExitStatus::cannotOpen;
+    if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
     sink.attach(files.output);
     console.report(texts.progressLine, {files.inputName, files.outputName});
 
-    chain.start();
-    Run run{chain.input(), chain.output(), console, options};
-    runLineLoop(run, converter, texts.counting);
+    const std::int64_t entries =
+        progress ? convertLines<true>(chain, console, options, converter, texts.counting, &*progress)
+                 : convertLines<false>(chain, console, options, converter, texts.counting, nullptr);
+    if (progress) progress->finish();
     console.flush();
-    console.report(texts.closingCount, {run.entryNumber});
+    console.report(texts.closingCount, {entries});
     const ExitStatus status = closeAndReport(chain, files, console);
     console.flush();
     return status;

@@ -18,6 +18,7 @@ enum class EntryCounting { perLine, byConverter };
 
 // What makes one program out of the shared frame.
 struct ProgramTexts {
+    std::string_view name;          // the program's, as --help and --version show it
     std::string_view title;         // banner, e.g. "EPD -> PGN"
     std::string_view credit;        // banner, behind the title
     std::string_view usageLine;     // first line of the usage screen
@@ -67,7 +68,8 @@ struct StandardStreams {
 // A whole run of a program on the command line `args` (the program's name first): banner,
 // usage screen or files, line loop, closing count, closing, exit status. Messages go to
 // standard output, or to standard error when the output file is standard output ("-");
-// standard input is read up to its first line end after the usage screen.
+// standard input is read up to its first line end after the usage screen. "--help" or
+// "--version" as the only argument answers on standard output and reads nothing.
 ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
                     StandardStreams streams);
 

@@ -41,6 +41,8 @@ public:
     void putNumber(std::int64_t value, int minDigits = 1);
 
     void flush();
+    // The bytes that wait in the buffer for the next write.
+    std::size_t buffered() const { return used_; }
     bool failed() const { return failed_; }
     bool allocated() const { return buffer_ != nullptr; }
 

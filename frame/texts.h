@@ -10,6 +10,10 @@ inline constexpr std::string_view kBanner = "\n%s   %s\n";
 inline constexpr std::string_view kUsageFlags = "\nuppercase flag: ON    lowercase flag: OFF    defaults:\n";
 inline constexpr std::string_view kUsageDefaults1 = "(v)erbose off    (B)est move on   (P)rim. variation on\n";
 inline constexpr std::string_view kUsageDefaults2 = "(E)valuation on  (I)nfos on   (G)enerate counter on\n";
+// --help shows the usage screen with these two forms behind the usage line; --version the name
+// and the version, one line.
+inline constexpr std::string_view kHelpForms = "          %s --help\n          %s --version\n";
+inline constexpr std::string_view kVersionLine = "%s %s\n";
 inline constexpr std::string_view kCannotOpen = "cannot open %s\n";
 inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
 inline constexpr std::string_view kErrorReading = "Error reading %s\n";

@@ -1,11 +1,13 @@
 // quorlin: PGN to EPD. Every Site tag begins an entry; its FEN tag gives the EPD line.
 #include "frame/run_frame.h"
+#include "frame/version.h"
 #include "pgn_to_epd/converter.h"
 
 namespace {
 constexpr frame::ProgramTexts kQuorlinTexts{
+    "quorlin",
     "PGN -> EPD",
-    "quorlin 1.0",
+    "quorlin " SEVRAK_RELEASE,
     "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
     "quorlin %s -> %s\n",
     "%d positions.\n",

@@ -1,11 +1,13 @@
 // sevrak: EPD to PGN. Every EPD line becomes a PGN record whose Site tag carries its opcodes.
 #include "epd_to_pgn/converter.h"
 #include "frame/run_frame.h"
+#include "frame/version.h"
 
 namespace {
 constexpr frame::ProgramTexts kSevrakTexts{
+    "sevrak",
     "EPD -> PGN",
-    "sevrak 1.0",
+    "sevrak " SEVRAK_RELEASE,
     "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
     "sevrak %s -> %s\n",
     "%d positions\n",

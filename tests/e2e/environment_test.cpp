@@ -508,6 +508,51 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
     }
 }
 
+// "--help" and "--version" as the only argument answer at once and read nothing: standard input is
+// a pipe that stays open, with a line in it that must still be there afterwards. Any other single
+// argument shows the usage screen and takes that line as its Enter.
+TEST(EnvironmentRuns, HelpAndVersionAnswerWithoutReadingInput) {
+    ScratchDir work("help-version");
+    const auto golden = [](const std::string& name) { return readFile(fs::path(GOLDEN_DIR) / name / "expected" / "console"); };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool outputFull;  // standard output on /dev/full, else a pipe
+        std::string shown;
+        int status;
+        std::string inputLeft;
+    } cases[] = {
+        {"sevrak", {"--help"}, false, golden("sevrak-help"), 0, "typed\n"},
+        {"quorlin", {"--help"}, false, golden("quorlin-help"), 0, "typed\n"},
+        {"sevrak", {"--version"}, false, "sevrak " SEVRAK_PROJECT_VERSION "\r\n", 0, "typed\n"},
+        {"quorlin", {"--version"}, false, "quorlin " SEVRAK_PROJECT_VERSION "\r\n", 0, "typed\n"},
+        {"sevrak", {"--version"}, true, "", 3, "typed\n"},
+        {"quorlin", {"--help"}, true, "", 3, "typed\n"},
+        {"sevrak", {"-h"}, false, golden("sevrak-usage-dash-h"), 1, ""},
+        {"quorlin", {"--versio"}, false, golden("quorlin-usage-version-cut-short"), 1, ""},
+        {"sevrak", {"--HELP"}, false, golden("sevrak-usage-dash-h"), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0] + (c.outputFull ? " >/dev/full" : ""));
+        ASSERT_FALSE(c.shown.empty() && !c.outputFull) << "a golden case is missing";
+        Pipe in, out;
+        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));
+        Surroundings s;
+        s.input = in.read;
+        s.output = c.outputFull ? ::open("/dev/full", O_WRONLY) : out.write;
+        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
+        if (c.outputFull) ::close(s.output);
+        out.closeWrite();
+        const std::string shown = drain(out.read);
+        const Ended end = waitWithin(pid);
+        EXPECT_EQ(0, end.signal) << "killed after the timeout: the run waited on its input";
+        EXPECT_EQ(c.status, end.status);
+        EXPECT_EQ(c.shown, shown);
+        in.closeWrite();
+        EXPECT_EQ(c.inputLeft, drain(in.read));
+    }
+}
+
 // A console that is a regular file gets its messages in blocks, but the usage screen is all there
 // before the wait: whoever reads the file while the program waits for Enter sees what to type.
 TEST(EnvironmentRuns, AConsoleFileHoldsTheUsageScreenDuringTheWait) {

@@ -10,10 +10,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -240,6 +242,34 @@ struct Pipe {
     void closeWrite() {
         if (write >= 0) ::close(write);
         write = -1;
+    }
+};
+
+// A pseudo-terminal of `columns` columns, in raw mode, so that what a program writes to it arrives
+// at the other end byte for byte (no LF made into CR LF). The program gets `slave` as a standard
+// stream, and the test reads what the terminal would show from `master`.
+struct Terminal {
+    int master = -1, slave = -1;
+    explicit Terminal(unsigned short columns) {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        winsize size{};
+        size.ws_col = columns;
+        size.ws_row = 24;
+        if (::openpty(&master, &slave, nullptr, &raw, &size) != 0) master = slave = -1;
+        for (int end : {master, slave})
+            if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    ~Terminal() {
+        closeSlave();
+        if (master >= 0) ::close(master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    // Once the program has it: its end then reads the end of the output when the program ends.
+    void closeSlave() {
+        if (slave >= 0) ::close(slave);
+        slave = -1;
     }
 };
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -134,6 +136,37 @@ TEST(FileSink, AWriteInterruptedByASignalIsMadeAgain) {
     EXPECT_TRUE(written) << "an interrupted write is no write error";
     EXPECT_EQ(filled + 4, arrived.size());
     EXPECT_EQ("abc\n", arrived.substr(arrived.size() >= 4 ? arrived.size() - 4 : 0));
+}
+
+// What the frame asks of its console and input for the progress line: is it a terminal, how wide,
+// and how much is there to read.
+TEST(Descriptors, TerminalWidthAndWhatIsLeftToRead) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 57;
+    size.ws_row = 20;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, &size));
+    EXPECT_TRUE(frame::isTerminal(slave));
+    EXPECT_EQ(57, frame::terminalColumns(slave));
+    EXPECT_EQ(-1, frame::bytesLeftToRead(slave));
+    ::close(master);
+    ::close(slave);
+
+    PipeEnds pipe;
+    EXPECT_FALSE(frame::isTerminal(pipe.write));
+    EXPECT_EQ(0, frame::terminalColumns(pipe.write));
+    EXPECT_EQ(-1, frame::bytesLeftToRead(pipe.read));
+
+    std::string name = (std::filesystem::temp_directory_path() / "sevrak-files-test-XXXXXX").string();
+    const int file = ::mkstemp(name.data());
+    ASSERT_LE(0, file);
+    ::unlink(name.c_str());
+    ASSERT_EQ(10, ::write(file, "0123456789", 10));
+    EXPECT_FALSE(frame::isTerminal(file));
+    EXPECT_EQ(0, frame::bytesLeftToRead(file)) << "read from where it stands, at its end";
+    ASSERT_EQ(3, ::lseek(file, 3, SEEK_SET));
+    EXPECT_EQ(7, frame::bytesLeftToRead(file)) << "an input handed over part read (as standard input may be)";
+    ::close(file);
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The progress line of a run on a terminal: its text, when it is drawn, and how the messages of the
+// run take it away; and the stage of the I/O chain that drives it.
+#include "frame/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "frame/byte_stream.h"
+#include "frame/console.h"
+#include "frame/io_chain.h"
+
+namespace {
+
+using frame::ProgressMeter;
+using frame::ProgressState;
+using std::chrono::milliseconds;
+
+std::string line(const ProgressState& state, int columns = 200) {
+    char buffer[frame::kProgressCapacity];
+    return std::string(frame::formatProgress(buffer, state, columns));
+}
+
+TEST(ProgressLine, SaysEntriesBytesRateAndWithASizeShareAndTimeLeft) {
+    const struct {
+        ProgressState state;
+        const char* text;
+    } cases[] = {
+        {{12345, 12'345'678, -1, 2000}, "12345 positions, 12.3 MB read at 6.1 MB/s"},
+        {{12345, 12'345'678, 33'000'000, 2000}, "12345 positions, 12.3 MB read at 6.1 MB/s, 37% done, 0:03 left"},
+        {{0, 0, 5000, 1000}, "0 positions, 0 B read at 0 B/s, 0% done"},
+        {{7, 999, -1, 1000}, "7 positions, 999 B read at 999 B/s"},
+        {{7, 1000, -1, 1000}, "7 positions, 1.0 kB read at 1.0 kB/s"},
+        // A unit is shown once it is reached: cut, not rounded up into the next one.
+        {{7, 999'999, -1, 1000}, "7 positions, 999.9 kB read at 999.9 kB/s"},
+        {{7, 1'000'000, -1, 1000}, "7 positions, 1.0 MB read at 1.0 MB/s"},
+        {{7, 2'500'000'000, -1, 4000}, "7 positions, 2.5 GB read at 625.0 MB/s"},
+        {{1, 1'000'000, 4'000'000'000, 1000}, "1 positions, 1.0 MB read at 1.0 MB/s, 0% done, 1:06:39 left"},
+        {{1, 1'000'000, 62'307'000'000, 1000}, "1 positions, 1.0 MB read at 1.0 MB/s, 0% done, 17:18:26 left"},
+        {{1, 60'000, 120'000, 60'000}, "1 positions, 60.0 kB read at 1.0 kB/s, 50% done, 1:00 left"},
+        // An input that grew while it was read: done, nothing left.
+        {{40000, 5000, 4000, 1000}, "40000 positions, 5.0 kB read at 5.0 kB/s, 100% done, 0:00 left"},
+        {{0, 1, -1, 0}, "0 positions, 1 B read at 1.0 kB/s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.text, line(c.state));
+    }
+}
+
+TEST(ProgressLine, FitsInTheTerminalLessOneColumnWhateverTheNumbers) {
+    const ProgressState state{12345, 12'345'678, 33'000'000, 2000};
+    const std::string whole = line(state);
+    EXPECT_EQ(whole.substr(0, 19), line(state, 20));
+    EXPECT_EQ("", line(state, 1));
+    EXPECT_EQ(whole, line(state, 0)) << "an unknown width is taken as 80";
+    const std::string wide = line({1'000'000'000'000'000'000, 1'000'000, 1'000'000'000'000'000, 1000}, 0);
+    EXPECT_EQ(79u, wide.size());
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    for (const ProgressState& huge :
+         {ProgressState{most, most, 1, 1}, ProgressState{most, 1, most, most}, ProgressState{most, most, most, 0}}) {
+        const std::string text = line(huge, 10'000);
+        EXPECT_LT(text.size(), frame::kProgressCapacity) << text;
+        EXPECT_TRUE(text.starts_with("9223372036854775807 positions, ")) << text;
+    }
+}
+
+// A meter on a terminal's console in memory, its clock in the test's hands.
+struct Metered {
+    frame::StringSink sink;
+    frame::StatusLineSink terminal{sink};
+    frame::Console console{terminal};
+    ProgressMeter::Clock::time_point start{};
+    ProgressMeter meter{console, terminal, -1, 4'000'000, start};
+    std::int64_t entries = 0;
+    Metered() { meter.watch(&entries); }
+    void read(std::size_t bytes, int atMs) { meter.advance(bytes, start + milliseconds(atMs)); }
+    std::string taken() { return std::exchange(sink.bytes, {}); }
+};
+
+std::string erased(std::size_t width) { return "\r" + std::string(width, ' ') + "\r"; }
+
+TEST(ProgressMeter, FirstAfterASecondThenAtMostFourTimesASecond) {
+    Metered m;
+    m.entries = 10;
+    m.read(100'000, 0);
+    m.read(100'000, 999);
+    EXPECT_EQ("", m.taken()) << "a run shorter than a second shows nothing";
+    m.entries = 20;
+    m.read(100'000, 1000);
+    const std::string first = "20 positions, 300.0 kB read at 300.0 kB/s, 7% done, 0:12 left";
+    EXPECT_EQ(first, m.taken());
+    m.read(100'000, 1249);
+    EXPECT_EQ("", m.taken());
+    m.entries = 30;
+    m.read(100'000, 1250);
+    EXPECT_EQ(erased(first.size()) + "30 positions, 500.0 kB read at 400.0 kB/s, 12% done, 0:09 left", m.taken());
+}
+
+TEST(ProgressMeter, AMessageTakesTheLineAwayAndTheNextReadRedrawsIt) {
+    Metered m;
+    m.read(1000, 1000);
+    const std::string shown = m.taken();
+    ASSERT_FALSE(shown.empty());
+    // The message and what takes the line away go out in one write.
+    m.console.report("entry %d:bm: >%s< \n", {7, "e5"});
+    EXPECT_EQ(erased(shown.size()) + "entry 7:bm: >e5< \r\n", m.taken());
+    m.console.report("next\n");
+    EXPECT_EQ("next\r\n", m.taken()) << "a line taken away is not taken away again";
+    m.read(1000, 1250);
+    EXPECT_EQ("0 positions, 2.0 kB read at 1.6 kB/s, 0% done, 41:39 left", m.taken())
+        << "drawn afresh, nothing to blank";
+}
+
+TEST(ProgressMeter, NeverInsideAMessageThatPrintBegan) {
+    Metered m;
+    m.console.print("skipping entry %d:Unexpected end of FEN string:\n", {3});
+    m.read(1000, 1000);
+    m.read(1000, 1500);
+    m.console.report("%s\n", {"bad"});
+    EXPECT_EQ("skipping entry 3:Unexpected end of FEN string:\r\nbad\r\n", m.taken());
+    m.read(1000, 1600);
+    EXPECT_EQ("0 positions, 3.0 kB read at 1.8 kB/s, 0% done, 35:32 left", m.taken())
+        << "the line held back comes at the next read";
+}
+
+TEST(ProgressMeter, FinishTakesTheLineAwayForGood) {
+    Metered m;
+    m.read(1000, 1000);
+    const std::string shown = m.taken();
+    m.meter.finish();
+    EXPECT_EQ(erased(shown.size()), m.taken());
+    m.read(1000, 5000);
+    m.console.report("3 positions\n");
+    EXPECT_EQ("3 positions\r\n", m.taken());
+    m.meter.finish();
+    EXPECT_EQ("", m.taken()) << "nothing to take away";
+}
+
+TEST(StatusLineSink, AWriteOfAnySizeComesWholeBehindTheBlanks) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, frame::Console::kCapacity, std::size_t{100'000}}) {
+        SCOPED_TRACE(size);
+        frame::StringSink sink;
+        frame::StatusLineSink terminal(sink);
+        const std::string text(size, 'm');
+        EXPECT_TRUE(terminal.write(text.data(), text.size()));
+        EXPECT_EQ(text, sink.bytes) << "nothing shown, nothing blanked";
+        sink.bytes.clear();
+        terminal.show("abc");
+        terminal.show("de");
+        EXPECT_TRUE(terminal.write(text.data(), text.size()));
+        EXPECT_EQ("abc" + erased(3) + "de" + erased(2) + text, sink.bytes);
+    }
+}
+
+// The chain with a meter gives the line reader what it gives without one, the byte-order mark
+// passed over, and the meter counts every byte of the input, the mark's too.
+TEST(ProgressSource, TheChainWithAMeterReadsTheSameLinesAndCountsEveryByte) {
+    const std::string input = "\xEF\xBB\xBF" "first\nsecond\r\nthird";
+    for (const bool threads : {false, true}) {
+        SCOPED_TRACE(threads ? "threads" : "in line");
+        frame::MemorySource source(input, 5);
+        frame::StringSink output, shown;
+        frame::StatusLineSink terminal(shown);
+        frame::Console console(terminal);
+        // Begun long ago, so that every read is due to draw; the reads come at the same moment,
+        // so only the first is.
+        const auto start = ProgressMeter::Clock::now() - std::chrono::hours(1);
+        ProgressMeter meter(console, terminal, -1, static_cast<std::int64_t>(input.size()), start);
+        frame::ChainShape shape;
+        shape.threads = threads;
+        shape.blockSize = 4096;
+        frame::IoChain chain(source, output, shape, &meter);
+        ASSERT_TRUE(chain.allocated());
+        chain.start();
+        std::string lines;
+        while (chain.input().readLine()) lines += std::string(chain.input().text()) + "|";
+        EXPECT_EQ("first\n|second\n|third|", lines);
+        EXPECT_TRUE(shown.bytes.starts_with("0 positions, ")) << shown.bytes;
+        shown.bytes.clear();
+        // A read well past the last draw shows the whole input counted.
+        meter.advance(0, ProgressMeter::Clock::now() + std::chrono::seconds(10));
+        EXPECT_NE(std::string::npos, shown.bytes.find(" 22 B read at 0 B/s, 100% done, 0:00 left")) << shown.bytes;
+    }
+}
+
+}  // namespace
