@@ -23,8 +23,8 @@ private:
     std::uint64_t state_;
 };
 
-const char* const kMoves[] = {"e4", "d4", "Nf3", "c4", "Nc6", "Be7", "O-O", "Qxd5", "Rfe1", "exd5", "Nxe5+",
-                              "Bb5", "a6", "h3", "Kg2", "Rxa7", "f5", "gxf6", "Qh5+", "Nd7", "e8=Q+", "Bxf7+"};
+const char* const kMoves[] = {"e4",  "d4", "Nf3", "c4",  "Nc6",  "Be7", "O-O",  "Qxd5", "Rfe1", "exd5",  "Nxe5+",
+                              "Bb5", "a6", "h3",  "Kg2", "Rxa7", "f5",  "gxf6", "Qh5+", "Nd7",  "e8=Q+", "Bxf7+"};
 constexpr std::size_t kMoveCount = sizeof kMoves / sizeof kMoves[0];
 
 void placement(Random& random, std::string& out) {
@@ -64,7 +64,8 @@ void epdLine(Random& random, std::uint64_t n, std::string& out) {
     out += "\"; ce ";
     out += std::to_string(static_cast<int>(random.below(800)) - 400);
     out += "; pv ";
-    for (int i = 0, plies = 1 + static_cast<int>(random.below(3)); i < plies; ++i) out += std::string(i ? " " : "") + move(random);
+    for (int i = 0, plies = 1 + static_cast<int>(random.below(3)); i < plies; ++i)
+        out += std::string(i ? " " : "") + move(random);
     out += ";";
     if (random.below(8) == 0) out += " c0 \"note\";";
     out += random.below(2) ? "\n" : "\r\n";

@@ -37,7 +37,8 @@ struct Floor {
     // Writes from `block` (of `n` bytes) until the output is as far along as the input.
     bool keepInStep(const char* block, std::size_t n) {
         const std::uint64_t target =
-            inputBytes ? static_cast<std::uint64_t>(static_cast<long double>(outputBytes) * read / inputBytes) : outputBytes;
+            inputBytes ? static_cast<std::uint64_t>(static_cast<long double>(outputBytes) * read / inputBytes)
+                       : outputBytes;
         while (written < target) {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(target - written, n));
             if (::write(out, block, chunk) != static_cast<ssize_t>(chunk)) return false;

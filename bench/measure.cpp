@@ -43,8 +43,10 @@ bool runOnce(Command& command) {
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     command.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    command.user.push_back(static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6);
-    command.system.push_back(static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6);
+    command.user.push_back(static_cast<double>(usage.ru_utime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec) / 1e6);
+    command.system.push_back(static_cast<double>(usage.ru_stime.tv_sec) +
+                             static_cast<double>(usage.ru_stime.tv_usec) / 1e6);
     command.peakKiB = std::max(command.peakKiB, usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -122,12 +122,12 @@ void BM_SevrakConverter(benchmark::State& state) {
 BENCHMARK(BM_SevrakConverter)->Unit(benchmark::kMillisecond);
 
 void BM_QuorlinConverter(benchmark::State& state) {
-    const std::string record = kSiteLine + "[Date \"1995.??.??\"]\n[Result \"1-0\"]\n[SetUp \"1\"]\n"
+    const std::string record = kSiteLine +
+                               "[Date \"1995.??.??\"]\n[Result \"1-0\"]\n[SetUp \"1\"]\n"
                                "[FEN \"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 31\"]\n1-0\n";
     convertRecords<pgn_to_epd::PgnToEpdConverter>(state, frame::EntryCounting::byConverter, record);
 }
 BENCHMARK(BM_QuorlinConverter)->Unit(benchmark::kMillisecond);
-
 
 // ---- Inputs shaped like bench/datagen's ----------------------------------------------------
 // The same generator as datagen's, for benchmarks that need many different lines in memory:
@@ -147,8 +147,8 @@ private:
     std::uint64_t state_;
 };
 
-const char* const kMoves[] = {"e4", "d4", "Nf3", "c4", "Nc6", "Be7", "O-O", "Qxd5", "Rfe1", "exd5", "Nxe5+",
-                              "Bb5", "a6", "h3", "Kg2", "Rxa7", "f5", "gxf6", "Qh5+", "Nd7", "e8=Q+", "Bxf7+"};
+const char* const kMoves[] = {"e4",  "d4", "Nf3", "c4",  "Nc6",  "Be7", "O-O",  "Qxd5", "Rfe1", "exd5",  "Nxe5+",
+                              "Bb5", "a6", "h3",  "Kg2", "Rxa7", "f5",  "gxf6", "Qh5+", "Nd7",  "e8=Q+", "Bxf7+"};
 
 std::string move(Random& random) { return kMoves[random.below(sizeof kMoves / sizeof kMoves[0])]; }
 
@@ -207,7 +207,8 @@ std::string gameText(std::size_t games) {
         out += "[Result \"" + result + "\"]\n[FEN \"" + position(random) + " 0 1\"]\n[SetUp \"1\"]\n\n";
         std::size_t lineStart = out.size();
         for (int ply = 0, plies = 80 + static_cast<int>(random.below(81)); ply < plies; ++ply) {
-            const std::string token = (ply % 2 == 0 ? std::to_string(ply / 2 + 1) + ". " : std::string()) + move(random);
+            const std::string token =
+                (ply % 2 == 0 ? std::to_string(ply / 2 + 1) + ". " : std::string()) + move(random);
             if (out.size() - lineStart + token.size() + 1 > 79) {
                 out += '\n';
                 lineStart = out.size();
@@ -272,8 +273,8 @@ std::string repeated(const std::string& text) {
 // Time per item in the output (the benchmark's time divided by the `items` handled an
 // iteration), and the items an iteration.
 void perItem(benchmark::State& state, std::size_t items, const char* name) {
-    state.counters[name] = benchmark::Counter(static_cast<double>(items),
-                                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters[name] = benchmark::Counter(
+        static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["items"] = static_cast<double>(items);
 }
 
@@ -543,7 +544,8 @@ template <typename Search>
 }
 
 template <typename Call>
-void searchPasses(benchmark::State& state, const std::vector<Call>& calls, std::size_t (*pass)(const std::vector<Call>&)) {
+void searchPasses(benchmark::State& state, const std::vector<Call>& calls,
+                  std::size_t (*pass)(const std::vector<Call>&)) {
     for (auto _ : state) benchmark::DoNotOptimize(pass(calls));
     perItem(state, calls.size(), "per_call");
 }
@@ -568,7 +570,8 @@ void BM_FindText(benchmark::State& state, Lines lines) {
 // Named <search>/<lines>/<version>, each version beside the others.
 template <typename Search>
 void registerSearches(const std::string& version) {
-    const std::pair<Lines, std::string> kinds[] = {{Lines::epd, "epd"}, {Lines::records, "records"}, {Lines::games, "games"}};
+    const std::pair<Lines, std::string> kinds[] = {
+        {Lines::epd, "epd"}, {Lines::records, "records"}, {Lines::games, "games"}};
     for (const auto& [lines, kind] : kinds) {
         const std::string tail = "/" + kind + "/" + version;
         benchmark::RegisterBenchmark(("BM_FindChar" + tail).c_str(), BM_FindChar<Search>, lines);
@@ -698,7 +701,8 @@ std::vector<Copy> quorlinCopies() {
         // Into the slots, from the Site line.
         std::size_t slot = kSlotsAt;
         for (const auto* text : {&f.ceText, &f.pvText, &f.bmText}) {
-            if (!text->empty()) copies.push_back({e.site.data() + e.site.find(text->view()), text->view().size(), slot});
+            if (!text->empty())
+                copies.push_back({e.site.data() + e.site.find(text->view()), text->view().size(), slot});
             slot += 16;
         }
         if (f.idFound) copies.push_back({e.site.data() + e.site.rfind(f.idText.view()), f.idText.view().size(), slot});

@@ -34,15 +34,39 @@ std::size_t quoteAndSemicolon(std::string_view line, std::size_t from) { return 
 std::size_t blankOrSemicolon(std::string_view line, std::size_t from) { return findFirstOf(line, ' ', ';', from); }
 
 // The order of the scan.
-constexpr OpcodeRule kBm{"bm ", SearchFrom::lineStart, semicolon, 3, frame::carrier::kLongestWrittenBm,
-                         texts::kStrangeBm, texts::kIgnoringBm, texts::kBmEcho};
+constexpr OpcodeRule kBm{"bm ",
+                         SearchFrom::lineStart,
+                         semicolon,
+                         3,
+                         frame::carrier::kLongestWrittenBm,
+                         texts::kStrangeBm,
+                         texts::kIgnoringBm,
+                         texts::kBmEcho};
 // The character after "id " (normally the opening quote) is passed over unexamined.
-constexpr OpcodeRule kId{"id ", SearchFrom::lineStart, quoteAndSemicolon, 4, frame::carrier::kLongestWrittenId,
-                         texts::kStrangeId, texts::kIgnoringId, texts::kIdEcho};
-constexpr OpcodeRule kCe{"ce ", SearchFrom::resumePoint, semicolon, 3, frame::carrier::kLongestWrittenCe,
-                         texts::kStrangeCe, texts::kIgnoringCe, texts::kCeEcho};
-constexpr OpcodeRule kPv{"pv ", SearchFrom::resumePoint, blankOrSemicolon, 3, frame::carrier::kLongestWrittenPv,
-                         texts::kStrangePv, texts::kIgnoringPv, texts::kPvEcho};
+constexpr OpcodeRule kId{"id ",
+                         SearchFrom::lineStart,
+                         quoteAndSemicolon,
+                         4,
+                         frame::carrier::kLongestWrittenId,
+                         texts::kStrangeId,
+                         texts::kIgnoringId,
+                         texts::kIdEcho};
+constexpr OpcodeRule kCe{"ce ",
+                         SearchFrom::resumePoint,
+                         semicolon,
+                         3,
+                         frame::carrier::kLongestWrittenCe,
+                         texts::kStrangeCe,
+                         texts::kIgnoringCe,
+                         texts::kCeEcho};
+constexpr OpcodeRule kPv{"pv ",
+                         SearchFrom::resumePoint,
+                         blankOrSemicolon,
+                         3,
+                         frame::carrier::kLongestWrittenPv,
+                         texts::kStrangePv,
+                         texts::kIgnoringPv,
+                         texts::kPvEcho};
 
 enum class Outcome { absent, accepted, ignored, skipLine };
 
@@ -62,7 +86,8 @@ struct Scan {
 template <const OpcodeRule& rule>
 Outcome scanOpcode(Scan& scan, std::string_view& field, bool& found) {
     const std::string_view line = scan.line;
-    const std::size_t key = findText(line, rule.key, rule.from == SearchFrom::lineStart ? scan.lineStart : scan.resumePoint);
+    const std::size_t key =
+        findText(line, rule.key, rule.from == SearchFrom::lineStart ? scan.lineStart : scan.resumePoint);
     if (key == npos) return Outcome::absent;
     // The terminator search starts one character past the value's first character, so a value
     // never ends before it has one character; a search from past the end finds nothing.
@@ -85,8 +110,8 @@ Outcome scanOpcode(Scan& scan, std::string_view& field, bool& found) {
 
 }  // namespace
 
-bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
-                 Console& console, EpdEntry& entry) {
+bool scanEpdLine(std::string_view line, std::int64_t entryNumber, const frame::Options& options, Console& console,
+                 EpdEntry& entry) {
     entry.bmFound = entry.idFound = entry.ceFound = entry.pvFound = false;
 
     // The four fields end at the first four blanks, where a blank among the first two characters

@@ -34,7 +34,8 @@ constexpr std::size_t longestItem(std::string_view key, std::size_t longestValue
 }
 constexpr std::size_t kLongestSiteLine =
     carrier::kOpening.size() + longestItem(carrier::kCeKey, carrier::kLongestWrittenCe) +
-    longestItem(carrier::kPvKey, carrier::kLongestWrittenPv) + longestItem(carrier::kBmKey, carrier::kLongestWrittenBm) +
+    longestItem(carrier::kPvKey, carrier::kLongestWrittenPv) +
+    longestItem(carrier::kBmKey, carrier::kLongestWrittenBm) +
     std::max(carrier::kLongestWrittenId, carrier::kLongestCounter) + carrier::kClosingQuote.size() + kLineEnd;
 constexpr std::size_t kLongestPgnRecord = std::max(kLongestSiteLine, carrier::kFallback.size() + kLineEnd) +
                                           length(kTagsWhiteToMove) + kLongestPositionPart + length(kEndWhiteToMove);

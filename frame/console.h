@@ -17,8 +17,7 @@ public:
     static constexpr std::size_t kCapacity = 8192;  // more than the longest message with its line
 
     // Nothing is allocated: a run without memory still reports it.
-    explicit Console(ByteSink& sink, bool inBlocks = false)
-        : writer_(sink, buffer_, kCapacity), inBlocks_(inBlocks) {}
+    explicit Console(ByteSink& sink, bool inBlocks = false) : writer_(sink, buffer_, kCapacity), inBlocks_(inBlocks) {}
     ~Console() { flush(); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

@@ -71,5 +71,4 @@ private:
     bool written_ = true;
 };
 
-
 }  // namespace frame

@@ -117,9 +117,9 @@ private:
     Buffer<char> line_;
     Buffer<char> block_;
     Buffer<std::uint64_t> lineEnds_;  // a bit for every "\n" of the block
-    const char* lineData_;                       // the line delivered: in the line buffer or the block
-    std::size_t restoreAt_;                      // where the terminator of a line in the block stands
-    char restoreByte_ = 0;                       // the byte it covers, the next line's first
+    const char* lineData_;            // the line delivered: in the line buffer or the block
+    std::size_t restoreAt_;           // where the terminator of a line in the block stands
+    char restoreByte_ = 0;            // the byte it covers, the next line's first
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::size_t zeroAt_ = 0;  // the next zero byte in the block at or after pos_, or end_

@@ -12,9 +12,8 @@ struct LetterRule {
 
 // The uppercase letters of the usage screen name the defaults and are not looked for.
 constexpr LetterRule kLetterRules[] = {
-    {'V', &Options::verbose, true},           {'b', &Options::bestMove, false},
-    {'p', &Options::primaryVariation, false}, {'e', &Options::evaluation, false},
-    {'i', &Options::infos, false},            {'g', &Options::generateCounter, false},
+    {'V', &Options::verbose, true},     {'b', &Options::bestMove, false}, {'p', &Options::primaryVariation, false},
+    {'e', &Options::evaluation, false}, {'i', &Options::infos, false},    {'g', &Options::generateCounter, false},
 };
 
 }  // namespace

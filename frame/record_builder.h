@@ -39,8 +39,10 @@ public:
     // Hands the record that ends at `end` to the writer.
     void finish(const char* end) {
         assert(end >= begin_ && end <= begin_ + kCapacity);
-        if (begin_ == scratch_) output_.putBytes({scratch_, static_cast<std::size_t>(end - scratch_)});
-        else output_.commit(end);
+        if (begin_ == scratch_)
+            output_.putBytes({scratch_, static_cast<std::size_t>(end - scratch_)});
+        else
+            output_.commit(end);
     }
 
 private:
@@ -65,8 +67,10 @@ inline char* append(char* out, std::string_view text) {
 // BM_AppendSlot*, best of 20 runs); quorlin's converter on records 1.1-1.2 times as long without.
 template <std::size_t C>
 inline char* append(char* out, const FixedText<C>& text) {
-    if constexpr (C <= 32) std::memcpy(out, text.storage(), C);
-    else copyShort(out, text.storage(), text.view().size());
+    if constexpr (C <= 32)
+        std::memcpy(out, text.storage(), C);
+    else
+        copyShort(out, text.storage(), text.view().size());
     return out + text.view().size();
 }
 

@@ -38,8 +38,8 @@ inline std::size_t findMarked(std::string_view line, std::size_t from, Matches m
     if (size >= 16) {
         // The rest, in the last 16 bytes of the line, with the bytes before `i` masked out.
         const std::size_t start = size - 16;
-        const unsigned mask = matches(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start))) &
-                              (0xffffu << (i - start));
+        const unsigned mask =
+            matches(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start))) & (0xffffu << (i - start));
         return mask ? start + static_cast<std::size_t>(std::countr_zero(mask)) : npos;
     }
     return npos;  // shorter lines are searched by the callers' loops
@@ -72,9 +72,8 @@ inline std::size_t findChar(std::string_view line, char c, std::size_t from = 0)
 #ifdef FRAME_SSE2
     if (line.size() >= 16) {
         const __m128i pc = _mm_set1_epi8(c);
-        return detail::findMarked(line, from, [&](__m128i v) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pc)));
-        });
+        return detail::findMarked(
+            line, from, [&](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pc))); });
     }
     for (std::size_t i = from; i < line.size(); ++i)
         if (line[i] == c) return i;

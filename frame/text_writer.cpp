@@ -60,8 +60,10 @@ void putFormatted(TextWriter& out, std::string_view format, std::initializer_lis
         int width = 0;
         while (j < format.size() && format[j] >= '0' && format[j] <= '9') width = width * 10 + (format[j++] - '0');
         if (j < format.size() && arg != args.end()) {
-            if (arg->isNumber) out.putNumber(arg->number, width);
-            else out.put(arg->text);
+            if (arg->isNumber)
+                out.putNumber(arg->number, width);
+            else
+                out.put(arg->text);
             ++arg;
         }
         start = j + 1;

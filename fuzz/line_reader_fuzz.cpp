@@ -35,7 +35,8 @@ void check(std::string_view raw, std::size_t lineCapacity, std::size_t blockSize
         // Only the last piece of a line ends in "\n", and only a full piece may lack it.
         const std::size_t lf = line.find('\n');
         if (lf != std::string_view::npos && lf != line.size() - 1) std::abort();
-        if (lf == std::string_view::npos && line.size() != lineCapacity - 1 && joined.size() + line.size() != translate(raw).size())
+        if (lf == std::string_view::npos && line.size() != lineCapacity - 1 &&
+            joined.size() + line.size() != translate(raw).size())
             std::abort();
         if (reader.text().size() != std::strlen(line.data())) std::abort();
         joined += line;

@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (entry.bmFound && !plain(entry.bmText, false)) return 0;
     if (entry.ceFound && !plain(entry.ceText, false)) return 0;
     if (entry.pvFound && !plain(entry.pvText, false)) return 0;
-    if (entry.idFound && (!plain(entry.idText, true) || entry.idText.empty() || entry.idText == "?" ||
-                          entry.idText.front() == ' '))
+    if (entry.idFound &&
+        (!plain(entry.idText, true) || entry.idText.empty() || entry.idText == "?" || entry.idText.front() == ' '))
         return 0;
 
     std::string expected(position);

@@ -27,18 +27,18 @@ struct KeyRule {
 };
 
 // The keys in the order they are decoded.
-constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound, texts::kCeEcho,
-                          texts::kStrangeCe, texts::kIgnoringCe};
-constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound, texts::kPvEcho,
-                          texts::kStrangePv, texts::kIgnoringPv};
-constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound, texts::kBmEcho,
-                          texts::kStrangeBm, texts::kIgnoringBm};
+constexpr KeyRule kCeRule{carrier::kCeKey, &EntryFields::ceText, &EntryFields::ceFound,
+                          texts::kCeEcho,  texts::kStrangeCe,    texts::kIgnoringCe};
+constexpr KeyRule kPvRule{carrier::kPvKey, &EntryFields::pvText, &EntryFields::pvFound,
+                          texts::kPvEcho,  texts::kStrangePv,    texts::kIgnoringPv};
+constexpr KeyRule kBmRule{carrier::kBmKey, &EntryFields::bmText, &EntryFields::bmFound,
+                          texts::kBmEcho,  texts::kStrangeBm,    texts::kIgnoringBm};
 
 // The rule is a template argument so that its key and fields are known, and inlined, in each
 // step of the decoding. Returns false when the line is dropped.
 template <const KeyRule& rule>
-bool decodeKey(std::string_view line, std::int64_t entryNumber, const frame::Options& options,
-               frame::Console& console, EntryFields& fields) {
+bool decodeKey(std::string_view line, std::int64_t entryNumber, const frame::Options& options, frame::Console& console,
+               EntryFields& fields) {
     const std::size_t key = frame::findText(line, rule.key);
     if (key == npos) return true;
     // Searched from the value's second character: a value always has one character.

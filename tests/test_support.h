@@ -41,8 +41,8 @@ struct Converted {
 };
 
 // Runs the frame's line loop with `converter` over `input` held in memory.
-inline Converted convertInMemory(frame::LineConverter& converter, frame::EntryCounting counting,
-                                 std::string_view input, std::string_view letters = {}) {
+inline Converted convertInMemory(frame::LineConverter& converter, frame::EntryCounting counting, std::string_view input,
+                                 std::string_view letters = {}) {
     frame::StringSink output, console;
     frame::convertBytes(converter, counting, input, frame::parseOptions(letters), output, console);
     return {output.bytes, console.bytes};

@@ -38,7 +38,8 @@ std::set<long> skippedEntries(const std::string& console) {
             if (line.rfind(p, 0) != 0) continue;
             const std::size_t digits = line.find_first_not_of("0123456789", p.size());
             if (digits == p.size()) continue;
-            if (line.find("skipping") != std::string::npos) skipped.insert(std::stol(line.substr(p.size(), digits - p.size())));
+            if (line.find("skipping") != std::string::npos)
+                skipped.insert(std::stol(line.substr(p.size(), digits - p.size())));
             break;
         }
     }
@@ -66,7 +67,8 @@ void expectPromisedOpcodes(const std::string& epdLine, const std::string& back) 
     if (id == std::string::npos || !bmPlain) return;
     const std::size_t end = epdLine.find("\";", id + 4);
     const std::string text = epdLine.substr(id + 4, end - id - 4);
-    if (text.empty() || text.size() > 95 || text == "?" || text.find(']') != std::string::npos || holdsKey(text)) return;
+    if (text.empty() || text.size() > 95 || text == "?" || text.find(']') != std::string::npos || holdsKey(text))
+        return;
     EXPECT_NE(std::string::npos, back.find(" id \"" + text + "\";")) << back;
 }
 
@@ -130,21 +132,19 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, CorpusEpd,
-                         testing::Values(CorpusFile{"arasan2024.epd", 200, 200, 0},
-                                         CorpusFile{"bratko-kopec.epd", 25, 0, 25},
-                                         CorpusFile{"destructive.epd", 106, 102, 4},
-                                         CorpusFile{"ecm-gcp.epd", 183, 183, 0},
-                                         CorpusFile{"kaufman.epd", 26, 8, 18},
-                                         CorpusFile{"pet-pawn-endgames.epd", 49, 48, 1},
-                                         CorpusFile{"sts1-sts15-v3.epd", 1500, 1500, 0},
-                                         CorpusFile{"wac-win-at-chess.epd", 300, 300, 0}),
-                         [](const testing::TestParamInfo<CorpusFile>& param) {
-                             std::string name(param.param.name);
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name) if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Suites, CorpusEpd,
+    testing::Values(CorpusFile{"arasan2024.epd", 200, 200, 0}, CorpusFile{"bratko-kopec.epd", 25, 0, 25},
+                    CorpusFile{"destructive.epd", 106, 102, 4}, CorpusFile{"ecm-gcp.epd", 183, 183, 0},
+                    CorpusFile{"kaufman.epd", 26, 8, 18}, CorpusFile{"pet-pawn-endgames.epd", 49, 48, 1},
+                    CorpusFile{"sts1-sts15-v3.epd", 1500, 1500, 0}, CorpusFile{"wac-win-at-chess.epd", 300, 300, 0}),
+    [](const testing::TestParamInfo<CorpusFile>& param) {
+        std::string name(param.param.name);
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
 
 TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
     const fs::path file = kCorpus / "chess960-cutechess.pgn";

@@ -58,7 +58,9 @@ protected:
     }
     const fs::path& dir() const { return work_.path(); }
     // The output of a run with every surrounding in order.
-    std::string normalOutput(const Program& p) { return readFile(work_ / (p.name == std::string("sevrak") ? "in.pgn" : "back.epd")); }
+    std::string normalOutput(const Program& p) {
+        return readFile(work_ / (p.name == std::string("sevrak") ? "in.pgn" : "back.epd"));
+    }
     const std::string& normalConsole(const Program& p) const {
         return p.name == std::string("sevrak") ? sevrakConsole_ : quorlinConsole_;
     }
@@ -300,13 +302,29 @@ TEST(EnvironmentRuns, AConsoleThatIsOneOfTheRunsFilesIsRefused) {
         const char* stderrFile;  // opened for appending, or a pipe
         std::string refusal;     // on standard error
     } cases[] = {
-        {"standard output into the output file", {"in.epd", "out.pgn"}, "out.pgn", O_WRONLY, nullptr,
+        {"standard output into the output file",
+         {"in.epd", "out.pgn"},
+         "out.pgn",
+         O_WRONLY,
+         nullptr,
          banner + "cannot open out.pgn\r\n"},
-        {"standard output appended to the input", {"in.epd", "o.pgn", "V"}, "in.epd", O_WRONLY | O_APPEND, nullptr,
+        {"standard output appended to the input",
+         {"in.epd", "o.pgn", "V"},
+         "in.epd",
+         O_WRONLY | O_APPEND,
+         nullptr,
          banner + "cannot open in.epd\r\n"},
-        {"standard output over the input's start, named as the output", {"in.epd", "/dev/stdout"}, "in.epd", O_RDWR,
-         nullptr, banner + "cannot open /dev/stdout\r\n"},
-        {"standard error appended to the input, the output on standard output", {"in.epd", "-"}, nullptr, 0, "in.epd",
+        {"standard output over the input's start, named as the output",
+         {"in.epd", "/dev/stdout"},
+         "in.epd",
+         O_RDWR,
+         nullptr,
+         banner + "cannot open /dev/stdout\r\n"},
+        {"standard error appended to the input, the output on standard output",
+         {"in.epd", "-"},
+         nullptr,
+         0,
+         "in.epd",
          ""},
         {"both standard streams into the output file", {"in.epd", "out.pgn"}, "out.pgn", O_WRONLY, "out.pgn", ""},
     };
@@ -385,7 +403,9 @@ TEST(EnvironmentRuns, NothingBehindACtrlZIsWaitedFor) {
     ScratchDir work("ctrl-z-pipe");
     Pipe in, out;
     const pid_t pid = startOnPipes("sevrak", {"-", "o.pgn"}, work.path(), in, out);
-    const std::string typed = P + " bm e5;\n\x1a" "and more";
+    const std::string typed = P +
+                              " bm e5;\n\x1a"
+                              "and more";
     ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
     // The pipe stays open: the run must end at the Ctrl-Z, not wait for the end of the pipe.
     const std::string console = drain(out.read);
@@ -513,7 +533,9 @@ TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
 // argument shows the usage screen and takes that line as its Enter.
 TEST(EnvironmentRuns, HelpAndVersionAnswerWithoutReadingInput) {
     ScratchDir work("help-version");
-    const auto golden = [](const std::string& name) { return readFile(fs::path(GOLDEN_DIR) / name / "expected" / "console"); };
+    const auto golden = [](const std::string& name) {
+        return readFile(fs::path(GOLDEN_DIR) / name / "expected" / "console");
+    };
     const struct {
         const char* program;
         std::vector<std::string> args;
@@ -619,7 +641,7 @@ TEST(StandardStreams, DashForInputAndOutput) {
     const struct {
         const char* name;
         std::vector<std::string> args;
-        bool stdinFromFile;       // else /dev/null
+        bool stdinFromFile;        // else /dev/null
         const char* stdoutTarget;  // "pipe", or a file opened for appending, or a device
         std::string expectedStdout, expectedStderr;
         int status;
@@ -627,11 +649,26 @@ TEST(StandardStreams, DashForInputAndOutput) {
         {"both", {"-", "-"}, true, "pipe", pgn, consoleFor("-", "-"), 0},
         {"input only", {"-", "out.pgn"}, true, "pipe", consoleFor("-", "out.pgn"), "", 0},
         {"output only", {"in.epd", "-"}, false, "pipe", pgn, consoleFor("in.epd", "-"), 0},
-        {"output on a full device", {"in.epd", "-"}, false, "/dev/full", "",
-         consoleFor("in.epd", "-") + "Error closing -\r\n", 3},
-        {"output appended to the input itself", {"-", "-"}, true, "in.epd", "",
-         "\r\nEPD -> PGN   sevrak 1.0\r\ncannot open -\r\n", 2},
-        {"a file named like a dash is another file", {"in.epd", "./-"}, false, "pipe", consoleFor("in.epd", "./-"), "",
+        {"output on a full device",
+         {"in.epd", "-"},
+         false,
+         "/dev/full",
+         "",
+         consoleFor("in.epd", "-") + "Error closing -\r\n",
+         3},
+        {"output appended to the input itself",
+         {"-", "-"},
+         true,
+         "in.epd",
+         "",
+         "\r\nEPD -> PGN   sevrak 1.0\r\ncannot open -\r\n",
+         2},
+        {"a file named like a dash is another file",
+         {"in.epd", "./-"},
+         false,
+         "pipe",
+         consoleFor("in.epd", "./-"),
+         "",
          0},
     };
     for (const auto& c : cases) {
@@ -678,9 +715,15 @@ TEST(StandardStreams, DashOnAClosedDescriptorIsTheNullDevice) {
         bool closeInput, closeOutput;
         std::string console;  // on standard output, or on standard error with "-" as the output
     } cases[] = {
-        {"standard input closed, read as -", {"-", "out.pgn"}, true, false,
+        {"standard input closed, read as -",
+         {"-", "out.pgn"},
+         true,
+         false,
          banner + "sevrak - -> out.pgn\r\n0 positions\r\n"},
-        {"standard output closed, written as -", {"small.epd", "-"}, false, true,
+        {"standard output closed, written as -",
+         {"small.epd", "-"},
+         false,
+         true,
          banner + "sevrak small.epd -> -\r\n1 positions\r\n"},
     };
     for (const auto& c : cases) {
@@ -719,8 +762,10 @@ TEST(StandardStreams, QuorlinReadsAPipelineThroughDashes) {
     err.closeWrite();
     ::close(input);
     EXPECT_EQ(P + " bm e5; id \"A.017\";\r\n", drain(out.read));
-    EXPECT_EQ("\r\nPGN -> EPD   quorlin 1.0\r\nquorlin - -> -\r\nentry 1:bM: >e5< \r\nentry 1: id: >A.017< \r\n1 positions.\r\n",
-              drain(err.read));
+    EXPECT_EQ(
+        "\r\nPGN -> EPD   quorlin 1.0\r\nquorlin - -> -\r\nentry 1:bM: >e5< \r\nentry 1: id: >A.017< \r\n1 "
+        "positions.\r\n",
+        drain(err.read));
     EXPECT_EQ(0, waitFor(pid).status);
 }
 
@@ -762,7 +807,8 @@ void makeNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NON
 // before it gives the pipe what the program needs, so the "try again" always comes.
 TEST(StandardStreams, NonBlockingPipesAreWaitedFor) {
 #ifdef SEVRAK_TEST_EMULATOR
-    GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR " the kernel shows the host's system call numbers "
+    GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR
+                    " the kernel shows the host's system call numbers "
                     "in /proc/PID/task/*/syscall, not this processor's, so the wait in poll() is never seen";
 #endif
     ScratchDir work("non-blocking");

@@ -201,7 +201,8 @@ inline Ended waitWithin(pid_t pid, int timeoutMs = 20000) {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         int raw = 0;
         const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-        if (done == pid) return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+        if (done == pid)
+            return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
         if (done < 0 && errno != EINTR) return Ended{};
         ::usleep(5000);
     }

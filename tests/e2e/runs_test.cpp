@@ -20,8 +20,10 @@ TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
         ScratchDir work(symbolic ? "symlink" : "hardlink");
         const std::string input = P + " bm e5;\n";
         writeFile(work / "in.epd", input);
-        if (symbolic) fs::create_symlink("in.epd", work / "out.pgn");
-        else fs::create_hard_link(work / "in.epd", work / "out.pgn");
+        if (symbolic)
+            fs::create_symlink("in.epd", work / "out.pgn");
+        else
+            fs::create_hard_link(work / "in.epd", work / "out.pgn");
         const Outcome got = runProgram(programPath("sevrak"), {"in.epd", "out.pgn"}, work.path());
         EXPECT_EQ(kBanner + "cannot open out.pgn\r\n", got.console);
         EXPECT_EQ(2, got.status);
@@ -34,8 +36,8 @@ TEST(Runs, OutputNamingTheInputThroughALinkLeavesTheInputUntouched) {
 TEST(Runs, NamesOutsideTheCodePage) {
     ScratchDir work("names");
     const std::string cyrillic = "\xD0\xBF\xD0\xBE\xD0\xB7\xD0\xB8\xD1\x86\xD0\xB8\xD0\xB8.epd";  // позиции.epd
-    const std::string cjk = "\xE6\xA3\x8B\xE8\xAD\x9C.pgn";                                         // 棋譜.pgn
-    const std::string back = "\xD0\xBF\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xB8.epd";          // партии.epd
+    const std::string cjk = "\xE6\xA3\x8B\xE8\xAD\x9C.pgn";                                       // 棋譜.pgn
+    const std::string back = "\xD0\xBF\xD0\xB0\xD1\x80\xD1\x82\xD0\xB8\xD0\xB8.epd";              // партии.epd
     writeFile(work / fs::u8path(cyrillic), P + " bm e5; id \"A.017\";\n");
     const Outcome sevrak = runProgram(programPath("sevrak"), {cyrillic, cjk}, work.path());
     EXPECT_EQ(kBanner + "sevrak " + cyrillic + " -> " + cjk + "\r\n1 positions\r\n", sevrak.console);
@@ -106,7 +108,8 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
         const char* quorlinLetters;
         std::string back;
     } cases[] = {
-        {"every value", P + " bm e5; id \"A.017\"; ce 35; pv e5 Nf3;", "", "", P + " bm e5; id \"A.017\"; ce 35; pv e5;"},
+        {"every value", P + " bm e5; id \"A.017\"; ce 35; pv e5 Nf3;", "", "",
+         P + " bm e5; id \"A.017\"; ce 35; pv e5;"},
         {"bm of 8 characters", P + " bm exd8=Q+!; id \"x\";", "", "", P + " id \"x\";"},
         {"bm of two moves", P + " bm Nf6 Bc5; id \"x1\";", "", "", P + " bm Nf6; id \"Bc5 x1\";"},
         {"bm over 17", P + " bm Nf6 Bc5 Qxh7+ Kg8 a3; id \"x\";", "", "", P + " id \"x\";"},
@@ -217,9 +220,12 @@ TEST(Faults, RandomBytesGiveWholeRecordsThatComeBack) {
         std::string bytes = noise(1u << 20, seed);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(bytes[i]);
-            if (c % 5 == 0) bytes[i] = ' ';
-            else if (c % 41 == 1) bytes[i] = '\n';
-            else if (c == 0x1a) bytes[i] = 'z';  // kept clear of Ctrl-Z, which would end the input early
+            if (c % 5 == 0)
+                bytes[i] = ' ';
+            else if (c % 41 == 1)
+                bytes[i] = '\n';
+            else if (c == 0x1a)
+                bytes[i] = 'z';  // kept clear of Ctrl-Z, which would end the input early
         }
         writeFile(work / "noise.epd", bytes);
         const Outcome sevrak = runProgram(programPath("sevrak"), {"noise.epd", "out.pgn"}, work.path());

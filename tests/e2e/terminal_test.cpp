@@ -49,17 +49,18 @@ std::string screen(std::string_view bytes, std::size_t columns) {
 // waits on a full pipe; 20 s without a byte end it too (a failure signal only).
 class Collected {
 public:
-    explicit Collected(int fd) : thread_([this, fd] {
-        char buffer[65536];
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0) break;
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got <= 0) break;
-            std::lock_guard<std::mutex> lock(mutex_);
-            bytes_.append(buffer, static_cast<std::size_t>(got));
-        }
-    }) {}
+    explicit Collected(int fd)
+        : thread_([this, fd] {
+              char buffer[65536];
+              for (;;) {
+                  pollfd p{fd, POLLIN, 0};
+                  if (::poll(&p, 1, 20000) <= 0) break;
+                  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                  if (got <= 0) break;
+                  std::lock_guard<std::mutex> lock(mutex_);
+                  bytes_.append(buffer, static_cast<std::size_t>(got));
+              }
+          }) {}
     ~Collected() {
         if (thread_.joinable()) thread_.join();
     }
@@ -175,8 +176,10 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(kinds[k]);
             if (runs[k].shown) shown[k] = runs[k].shown->all();
-            if (c.consoleOnError) written[k] = runs[k].written->all();
-            else written[k] = readFile(runs[k].work->path() / "out.pgn");
+            if (c.consoleOnError)
+                written[k] = runs[k].written->all();
+            else
+                written[k] = readFile(runs[k].work->path() / "out.pgn");
             const Ended end = waitWithin(runs[k].pid);
             EXPECT_EQ(0, end.signal);
             EXPECT_EQ(0, end.status);

@@ -17,9 +17,8 @@ using test_support::slot;
 
 // The accepted entry in one line: position part, side to move, bm, id, ce, pv.
 std::string describe(const epd_to_pgn::EpdEntry& e) {
-    return "<" + std::string(e.positionPart) + "> " + std::string(1, e.sideToMove) + " bm" +
-           slot(e.bmFound, e.bmText) + " id" + slot(e.idFound, e.idText) + " ce" + slot(e.ceFound, e.ceText) +
-           " pv" + slot(e.pvFound, e.pvText);
+    return "<" + std::string(e.positionPart) + "> " + std::string(1, e.sideToMove) + " bm" + slot(e.bmFound, e.bmText) +
+           " id" + slot(e.idFound, e.idText) + " ce" + slot(e.ceFound, e.ceText) + " pv" + slot(e.pvFound, e.pvText);
 }
 
 struct ScanCase {
@@ -69,12 +68,14 @@ TEST(ScanEpdLine, OpcodesBoundsAndTerminators) {
     const std::string L = P + " ";
     const std::string m17(17, 'm'), i95(95, 'i');
     const ScanCase cases[] = {
-        {"all four", L + "bm e5; id \"A.017\"; ce 35; pv e5 Nf3;\n", "", "<" + P + "> b bm<e5> id<A.017> ce<35> pv<e5>", ""},
+        {"all four", L + "bm e5; id \"A.017\"; ce 35; pv e5 Nf3;\n", "", "<" + P + "> b bm<e5> id<A.017> ce<35> pv<e5>",
+         ""},
         {"bm of several moves", L + "bm Nf6 Bc5; id \"x1\";\n", "", "<" + P + "> b bm<Nf6 Bc5> id<x1> ce- pv-", ""},
         {"bm of 17", L + "bm " + m17 + ";\n", "", "<" + P + "> b bm<" + m17 + "> id- ce- pv-", ""},
         {"bm of 18 is ignored", L + "bm " + m17 + "m;\n", "", "<" + P + "> b bm- id- ce- pv-",
          "Warning: entry 1:ignoring strange bm: " + L + "bm " + m17 + "m;\n\n"},
-        {"empty bm runs to the next semicolon", L + "bm ; id \"x\";\n", "", "<" + P + "> b bm<; id \"x\"> id<x> ce- pv-", ""},
+        {"empty bm runs to the next semicolon", L + "bm ; id \"x\";\n", "",
+         "<" + P + "> b bm<; id \"x\"> id<x> ce- pv-", ""},
         {"empty bm with a far semicolon", L + "bm ; id \"a long identifier\";\n", "",
          "<" + P + "> b bm- id<a long identifier> ce- pv-",
          "Warning: entry 1:ignoring strange bm: " + L + "bm ; id \"a long identifier\";\n\n"},
@@ -112,8 +113,10 @@ TEST(ScanEpdLine, OpcodesBoundsAndTerminators) {
         {"pv first move of 7", L + "pv exd8=Q+ e5;\n", "", "<" + P + "> b bm- id- ce- pv<exd8=Q+>", ""},
         {"pv first move of 8 is ignored", L + "pv exd8=Q+! e5;\n", "", "<" + P + "> b bm- id- ce- pv-",
          "Warning: entry 1:ignoring strange pv: " + L + "pv exd8=Q+! e5;\n\n"},
-        {"pv followed by the line end", L + "pv e5\n", "", "skipped", "entry 1:skipping: strange pv: " + L + "pv e5\n\n"},
-        {"empty ce in free text runs to the next semicolon", L + "; piece ; x;\n", "", "<" + P + "> b bm- id- ce<; x> pv-", ""},
+        {"pv followed by the line end", L + "pv e5\n", "", "skipped",
+         "entry 1:skipping: strange pv: " + L + "pv e5\n\n"},
+        {"empty ce in free text runs to the next semicolon", L + "; piece ; x;\n", "",
+         "<" + P + "> b bm- id- ce<; x> pv-", ""},
         {"ce key in free text without a semicolon behind it", L + "; white space ; extra\n", "", "skipped",
          "entry 1:skipping: strange ce: " + L + "; white space ; extra\n\n"},
     };
@@ -126,8 +129,9 @@ TEST(ScanEpdLine, VerboseEchoesStayWhenALaterOpcodeSkipsTheLine) {
            "entry 7:fen: >" + P + "< \nentry 7:bm: >e5< \nentry 7:skipping: strange id: " + line + "\n"},
           7);
     check({"every echo", P + " bm e5; id \"x\"; ce 35; pv e5;\n", "V", "<" + P + "> b bm<e5> id<x> ce<35> pv<e5>",
-           "entry 40000:fen: >" + P + "< \nentry 40000:bm: >e5< \nentry 40000:id: >x< \nentry 40000:ce: >35< \n"
-           "entry 40000:pv: >e5< \n"},
+           "entry 40000:fen: >" + P +
+               "< \nentry 40000:bm: >e5< \nentry 40000:id: >x< \nentry 40000:ce: >35< \n"
+               "entry 40000:pv: >e5< \n"},
           40000);
 }
 
@@ -143,7 +147,8 @@ TEST(ScanEpdLine, TextHiddenByAZeroByte) {
     } cases[] = {
         {"zero byte at the start, behind a longer line", "8/8 w - - x\n\0 w - - y\n"s, "[Site \"00001\"]",
          "skipping entry 2:Unexpected end of FEN string:\n\n"},
-        {"zero byte in the second character", "k\0 w - - y\n"s, "", "skipping entry 1:Unexpected end of FEN string:\nk\n"},
+        {"zero byte in the second character", "k\0 w - - y\n"s, "",
+         "skipping entry 1:Unexpected end of FEN string:\nk\n"},
         {"zero byte in front of the id", P + " bm e5;\0 id \"hidden\";\n"s, "[Site \"bM e5 00001\"]", ""},
     };
     for (const auto& c : cases) {

@@ -78,8 +78,8 @@ TEST(WritePgnRecord, OnlyLowercaseBGivesBlackToMove) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         epd_to_pgn::EpdToPgnConverter converter;
-        const auto got = test_support::convertInMemory(converter, frame::EntryCounting::perLine,
-                                                       std::string(c.position) + " 0 1\n");
+        const auto got =
+            test_support::convertInMemory(converter, frame::EntryCounting::perLine, std::string(c.position) + " 0 1\n");
         EXPECT_EQ(crlf(record("[Site \"00001\"]", c.position, c.result)), got.output);
     }
 }

@@ -44,7 +44,10 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"CR as the last byte", "a\r", {"a\r"}},
         {"CR CR LF keeps the first CR", "a\r\r\n", {"a\r\n"}},
         {"CR before Ctrl-Z is a character", "a\r\x1a\n", {"a\r"}},
-        {"Ctrl-Z mid-line ends the input", "ab\x1a" "cd\nef\n", {"ab"}},
+        {"Ctrl-Z mid-line ends the input",
+         "ab\x1a"
+         "cd\nef\n",
+         {"ab"}},
         {"Ctrl-Z at a line start", "ab\n\x1a\ncd", {"ab\n"}},
         {"zero byte is stored", "a\0b\n"s, {"a\0b\n"s}},
         {"no final line end", "ab\ncd", {"ab\n", "cd"}},
@@ -60,14 +63,33 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"4000 and LF", x(4000) + "\n", {x(1999), x(1999), "xx\n"}},
         {"1998, CR, more", x(1998) + "\ry\n", {x(1998) + "\r", "y\n"}},
         {"2000 without line end", x(2000), {x(1999), "x"}},
-        {"byte-order mark at the start is passed over", "\xEF\xBB\xBF" "ab\ncd\n", {"ab\n", "cd\n"}},
+        {"byte-order mark at the start is passed over",
+         "\xEF\xBB\xBF"
+         "ab\ncd\n",
+         {"ab\n", "cd\n"}},
         {"byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"byte-order mark, then the cut", "\xEF\xBB\xBF" + x(1999) + "\n", {x(1999), "\n"}},
-        {"a second mark is text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", {"\xEF\xBB\xBF" "a\n"}},
-        {"a mark behind the start is text", "a\n\xEF\xBB\xBF" "b\n", {"a\n", "\xEF\xBB\xBF" "b\n"}},
-        {"the mark's first two bytes are text", "\xEF\xBB" "a\n", {"\xEF\xBB" "a\n"}},
+        {"a second mark is text",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "a\n",
+         {"\xEF\xBB\xBF"
+          "a\n"}},
+        {"a mark behind the start is text",
+         "a\n\xEF\xBB\xBF"
+         "b\n",
+         {"a\n",
+          "\xEF\xBB\xBF"
+          "b\n"}},
+        {"the mark's first two bytes are text",
+         "\xEF\xBB"
+         "a\n",
+         {"\xEF\xBB"
+          "a\n"}},
         {"the mark's first byte, then the end", "\xEF", {"\xEF"}},
-        {"Ctrl-Z behind the mark", "\xEF\xBB\xBF\x1a" "a\n", {}},
+        {"Ctrl-Z behind the mark",
+         "\xEF\xBB\xBF\x1a"
+         "a\n",
+         {}},
         // Found by fuzzing: a CR kept back at a block edge, then the end of the input.
         {"lines, then a CR as the last byte", "\n\nbc`dck\r", {"\n", "\n", "bc`dck\r"}},
     };
@@ -75,7 +97,8 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, unlimited}) {
             for (std::size_t block : {std::size_t{2}, std::size_t{3}, std::size_t{64}, frame::kBlockSize}) {
-                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
+                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " +
+                             std::to_string(block));
                 EXPECT_EQ(c.expected, readAll(c.input, chunk, block));
             }
         }
@@ -115,7 +138,8 @@ TEST(LineReader, ZeroByteHidesTheRestAtEveryBlockEdge) {
     for (const auto& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, static_cast<std::size_t>(-1)}) {
             for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::kBlockSize}) {
-                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " + std::to_string(block));
+                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " +
+                             std::to_string(block));
                 EXPECT_EQ(c.visible, readAll(c.input, chunk, block, frame::LineReader::kLineCapacity, Part::text));
             }
         }

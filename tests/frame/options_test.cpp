@@ -8,8 +8,8 @@ namespace {
 
 // "VBPEIG" for each flag: the uppercase letter when on, lowercase when off.
 std::string flags(const frame::Options& o) {
-    return std::string{o.verbose ? 'V' : 'v', o.bestMove ? 'B' : 'b', o.primaryVariation ? 'P' : 'p',
-                       o.evaluation ? 'E' : 'e', o.infos ? 'I' : 'i', o.generateCounter ? 'G' : 'g'};
+    return std::string{o.verbose ? 'V' : 'v',    o.bestMove ? 'B' : 'b', o.primaryVariation ? 'P' : 'p',
+                       o.evaluation ? 'E' : 'e', o.infos ? 'I' : 'i',    o.generateCounter ? 'G' : 'g'};
 }
 
 TEST(ParseOptions, LettersAnywhereCaseSensitiveOnlyTheSixChange) {
@@ -17,10 +17,10 @@ TEST(ParseOptions, LettersAnywhereCaseSensitiveOnlyTheSixChange) {
         const char* letters;
         const char* expected;
     } cases[] = {
-        {"", "vBPEIG"},          {"x", "vBPEIG"},       {"V", "VBPEIG"},      {"VB", "VBPEIG"},
-        {"bB", "vbPEIG"},        {"vV", "VBPEIG"},      {"-b /p", "vbpEIG"},  {"bpeig", "vbpeig"},
-        {"gieP pbV", "Vbpeig"},  {"vBPEIG", "vBPEIG"},  {"bbbb", "vbPEIG"},   {"ABCDEFGHI", "vBPEIG"},
-        {"e", "vBPeIG"},         {"i", "vBPEiG"},       {"g", "vBPEIg"},      {"p", "vBpEIG"},
+        {"", "vBPEIG"},         {"x", "vBPEIG"},      {"V", "VBPEIG"},     {"VB", "VBPEIG"},
+        {"bB", "vbPEIG"},       {"vV", "VBPEIG"},     {"-b /p", "vbpEIG"}, {"bpeig", "vbpeig"},
+        {"gieP pbV", "Vbpeig"}, {"vBPEIG", "vBPEIG"}, {"bbbb", "vbPEIG"},  {"ABCDEFGHI", "vBPEIG"},
+        {"e", "vBPeIG"},        {"i", "vBPEiG"},      {"g", "vBPEIg"},     {"p", "vBpEIG"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.letters);

@@ -17,7 +17,8 @@ using namespace std::string_literals;
 std::string everything(frame::ByteSource& source, std::size_t readSize) {
     std::string got;
     std::vector<char> buffer(readSize);
-    for (std::ptrdiff_t n; (n = source.read(buffer.data(), readSize)) > 0;) got.append(buffer.data(), static_cast<std::size_t>(n));
+    for (std::ptrdiff_t n; (n = source.read(buffer.data(), readSize)) > 0;)
+        got.append(buffer.data(), static_cast<std::size_t>(n));
     return got;
 }
 
@@ -38,8 +39,8 @@ TEST(ReadAhead, EveryByteOnceAndInOrderAtEveryChunkingWithOrWithoutItsThread) {
                         frame::MemorySource source(input, chunk);
                         frame::ReadAhead ahead(source, blocks, blockSize);
                         if (threaded) {
-                        ASSERT_TRUE(ahead.start());
-                    }
+                            ASSERT_TRUE(ahead.start());
+                        }
                         EXPECT_EQ(input, everything(ahead, readSize));
                         EXPECT_EQ(0, ahead.read(nullptr, 0)) << "the end stays";
                     }
@@ -79,11 +80,18 @@ private:
 
 TEST(ReadAhead, ACtrlZStopsTheThreadWithTheSourceLeftOpen) {
     // Three reads bring the Ctrl-Z; nothing behind its block may be read, though more would come.
-    CountingSource source("abcd\x1a" "efghijklmnop", 2, 0);
+    CountingSource source(
+        "abcd\x1a"
+        "efghijklmnop",
+        2, 0);
     frame::ReadAhead ahead(source, 2, 2);
     ASSERT_TRUE(ahead.start());
     const std::string got = everything(ahead, 64);
-    EXPECT_EQ("abcd\x1a" "e", got) << "the Ctrl-Z's block is handed on whole; the line reader cuts it";
+    EXPECT_EQ(
+        "abcd\x1a"
+        "e",
+        got)
+        << "the Ctrl-Z's block is handed on whole; the line reader cuts it";
     ahead.stop();
     EXPECT_EQ(3, source.readsSoFar());
 }
@@ -201,8 +209,8 @@ TEST(WriteBehind, NothingReachesTheSinkAfterAFailedWrite) {
             RecordingSink sink(c.failAt);
             frame::WriteBehind behind(sink, 2, 4);
             if (threaded) {
-                        ASSERT_TRUE(behind.start());
-                    }
+                ASSERT_TRUE(behind.start());
+            }
             // Blocks of the ring's size, one sink write each: a failed write can be told apart.
             for (const char* block : {"aaaa", "bbbb", "cccc", "dddd", "eeee"}) behind.write(block, 4);
             EXPECT_FALSE(behind.finish());

@@ -158,7 +158,9 @@ TEST(StatusLineSink, AWriteOfAnySizeComesWholeBehindTheBlanks) {
 // The chain with a meter gives the line reader what it gives without one, the byte-order mark
 // passed over, and the meter counts every byte of the input, the mark's too.
 TEST(ProgressSource, TheChainWithAMeterReadsTheSameLinesAndCountsEveryByte) {
-    const std::string input = "\xEF\xBB\xBF" "first\nsecond\r\nthird";
+    const std::string input =
+        "\xEF\xBB\xBF"
+        "first\nsecond\r\nthird";
     for (const bool threads : {false, true}) {
         SCOPED_TRACE(threads ? "threads" : "in line");
         frame::MemorySource source(input, 5);

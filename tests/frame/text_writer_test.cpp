@@ -9,7 +9,8 @@
 
 namespace {
 
-std::string formatted(std::string_view format, std::initializer_list<frame::FormatArg> args, std::size_t capacity = 64) {
+std::string formatted(std::string_view format, std::initializer_list<frame::FormatArg> args,
+                      std::size_t capacity = 64) {
     frame::StringSink sink;
     frame::TextWriter out(sink, capacity);
     frame::putFormatted(out, format, args);

@@ -131,8 +131,8 @@ TEST(PgnToEpdConverter, StatesOfTheFenSearch) {
          ""},
         {"Site and FEN on one line at the end of the input", "[Site \"a\"] " + kFen, "",
          "entry 1: Unexpected end of file\n"},
-        {"FEN and Site on one line during the search", "[Site \"a\"]\n[Site \"b\"] " + kFen + kFen,
-         P + " id \"a\";\n", ""},
+        {"FEN and Site on one line during the search", "[Site \"a\"]\n[Site \"b\"] " + kFen + kFen, P + " id \"a\";\n",
+         ""},
         {"FEN value of three blanks", "[Site \"a\"]\n[FEN \"   \"]\n", "",
          "skipping entry 1:Unexpected end of FEN string:\n[FEN \"   \"]\n\n"},
         {"FEN of four fields only", "[Site \"a\"]\n[FEN \"8/8/8/8/8/8/8/8 w - -\"]\n", "",
@@ -150,8 +150,8 @@ TEST(PgnToEpdConverter, StatesOfTheFenSearch) {
         {"options b p e i g", kSite + kFen, P + "\n", "", "bpeig"},
         {"option i", kSite + kFen, P + " bm e5; id \"00001\"; ce 35; pv e5;\n", "", "i"},
         {"options i g", kSite + kFen, P + " bm e5; ce 35; pv e5;\n", "", "ig"},
-        {"verbose", kSite + kFen, record, "entry 1:cE: >35< \nentry 1:pV: >e5< \nentry 1:bM: >e5< \nentry 1: id: >A.017< \n",
-         "V"},
+        {"verbose", kSite + kFen, record,
+         "entry 1:cE: >35< \nentry 1:pV: >e5< \nentry 1:bM: >e5< \nentry 1: id: >A.017< \n", "V"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
