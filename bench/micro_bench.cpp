@@ -717,7 +717,7 @@ std::vector<Copy> quorlinCopies() {
 
 // The slot appends of quorlin's records (bm, ce, pv), each at its place in the output buffer.
 struct SlotAppend {
-    const frame::FixedText<10>* text;
+    const pgn_to_epd::ValueText* text;
     std::size_t to;
 };
 
@@ -793,12 +793,12 @@ void appendEach(benchmark::State& state, AppendFunction append) {
 
 // record_builder.h's append of a slot, as built.
 void BM_AppendSlot(benchmark::State& state) {
-    appendEach(state, [](char* to, const frame::FixedText<10>& text) { return frame::append(to, text); });
+    appendEach(state, [](char* to, const pgn_to_epd::ValueText& text) { return frame::append(to, text); });
 }
 BENCHMARK(BM_AppendSlot);
 // The plain version: a memcpy of the text's size.
 void BM_AppendSlotMemcpy(benchmark::State& state) {
-    appendEach(state, [](char* to, const frame::FixedText<10>& text) {
+    appendEach(state, [](char* to, const pgn_to_epd::ValueText& text) {
         std::memcpy(to, text.storage(), text.view().size());
         return to + text.view().size();
     });
@@ -806,7 +806,7 @@ void BM_AppendSlotMemcpy(benchmark::State& state) {
 BENCHMARK(BM_AppendSlotMemcpy);
 // The text appended as any other text (copyShort of its size).
 void BM_AppendSlotText(benchmark::State& state) {
-    appendEach(state, [](char* to, const frame::FixedText<10>& text) { return frame::append(to, text.view()); });
+    appendEach(state, [](char* to, const pgn_to_epd::ValueText& text) { return frame::append(to, text.view()); });
 }
 BENCHMARK(BM_AppendSlotText);
 

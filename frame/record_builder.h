@@ -64,7 +64,8 @@ inline char* append(char* out, std::string_view text) {
 
 // A small slot is copied whole, a copy of constant size; the end moves by its text only.
 // 1.4-1.5 ns an append against 2.8-3.0 as a text and 4.6-5.6 with memcpy (micro_bench
-// BM_AppendSlot*, best of 20 runs); quorlin's converter on records 1.1-1.2 times as long without.
+// BM_AppendSlot*, best of 20 runs, with 10-byte slots; 1.2-1.3 against 2.9 with today's 8-byte
+// ones); quorlin's converter on records 1.1-1.2 times as long without.
 template <std::size_t C>
 inline char* append(char* out, const FixedText<C>& text) {
     if constexpr (C <= 32)
