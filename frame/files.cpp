@@ -8,9 +8,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After <windows.h>, whose declarations it needs.
+#include <shellapi.h>
 
 #include <string>
 #else
