@@ -146,10 +146,8 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
     MemorySource source(input);
     IoChain chain(source, outputSink, shape);
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
-    chain.start();
     Console console(consoleSink);
-    Run run{chain.input(), chain.output(), console, options};
-    runLineLoop(run, converter, counting);
+    convertLines<false>(chain, console, options, converter, counting, nullptr);
     chain.finishInput();
     chain.finishOutput();
 }
