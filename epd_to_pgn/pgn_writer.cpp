@@ -6,6 +6,7 @@
 
 #include "frame/record_builder.h"
 #include "frame/site_carrier.h"
+#include "frame/text_mode.h"
 
 namespace epd_to_pgn {
 
@@ -21,11 +22,8 @@ constexpr char kTagsBlackToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"0-1\"]\r
 constexpr char kEndWhiteToMove[] = " 0 31\"]\r\n1-0\r\n";
 constexpr char kEndBlackToMove[] = " 0 31\"]\r\n0-1\r\n";
 
-template <std::size_t N>
-constexpr std::size_t length(const char (&)[N]) {
-    return N - 1;
-}
-constexpr std::size_t kLineEnd = length("\r\n");  // endLine()
+using frame::literalLength;
+constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
 
 // The longest record: a Site carrier with every item, the longest id or counter, then the tags
 // around the longest position part. Every piece of it is copied by its length.
@@ -38,7 +36,8 @@ constexpr std::size_t kLongestSiteLine =
     longestItem(carrier::kBmKey, carrier::kLongestWrittenBm) +
     std::max(carrier::kLongestWrittenId, carrier::kLongestCounter) + carrier::kClosingQuote.size() + kLineEnd;
 constexpr std::size_t kLongestPgnRecord = std::max(kLongestSiteLine, carrier::kFallback.size() + kLineEnd) +
-                                          length(kTagsWhiteToMove) + kLongestPositionPart + length(kEndWhiteToMove);
+                                          literalLength(kTagsWhiteToMove) + kLongestPositionPart +
+                                          literalLength(kEndWhiteToMove);
 static_assert(kLongestPgnRecord <= frame::RecordBuilder::kCapacity, "a PGN record is assembled in one piece");
 
 // Values are cut from a line in front of their terminators and so never hold its line end.

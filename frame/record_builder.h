@@ -51,6 +51,12 @@ private:
     char scratch_[kCapacity];
 };
 
+// The characters of a literal, its terminating zero not counted: for the records' longest sizes.
+template <std::size_t N>
+constexpr std::size_t literalLength(const char (&)[N]) {
+    return N - 1;
+}
+
 template <std::size_t N>
 inline char* append(char* out, const char (&literal)[N]) {
     std::memcpy(out, literal, N - 1);

@@ -8,6 +8,7 @@
 #include "frame/record_builder.h"
 #include "frame/search.h"
 #include "frame/site_carrier.h"
+#include "frame/text_mode.h"
 #include "frame/texts.h"
 
 namespace pgn_to_epd {
@@ -56,11 +57,8 @@ constexpr char kPvOpening[] = " pv ";
 constexpr char kValueEnd[] = ";";
 constexpr char kIdEnd[] = "\";";
 
-template <std::size_t N>
-constexpr std::size_t length(const char (&)[N]) {
-    return N - 1;
-}
-constexpr std::size_t kLineEnd = length("\r\n");  // endLine()
+using frame::literalLength;
+constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
 
 // The longest position part: a FEN tag at the start of a line of the longest the reader hands
 // over, its value running to the fourth blank as the line's last character.
@@ -68,10 +66,11 @@ constexpr std::size_t kLongestCutPositionPart = frame::LineReader::kLineCapacity
 
 // The longest EPD line: that position part and every field, each slot counted whole, for a
 // small one is copied whole (append(FixedText)) and so may store past its text.
-constexpr std::size_t kLongestEpdRecord =
-    kLongestCutPositionPart + length(kBmOpening) + kValueSlot + length(kValueEnd) + length(kIdOpening) +
-    std::max(kIdSlot, frame::carrier::kLongestCounter) + length(kIdEnd) + length(kCeOpening) + kValueSlot +
-    length(kValueEnd) + length(kPvOpening) + kValueSlot + length(kValueEnd) + kLineEnd;
+constexpr std::size_t kLongestEpdRecord = kLongestCutPositionPart + literalLength(kBmOpening) + kValueSlot +
+                                          literalLength(kValueEnd) + literalLength(kIdOpening) +
+                                          std::max(kIdSlot, frame::carrier::kLongestCounter) + literalLength(kIdEnd) +
+                                          literalLength(kCeOpening) + kValueSlot + literalLength(kValueEnd) +
+                                          literalLength(kPvOpening) + kValueSlot + literalLength(kValueEnd) + kLineEnd;
 static_assert(kLongestEpdRecord <= frame::RecordBuilder::kCapacity, "an EPD line is assembled in one piece");
 }  // namespace
 
