@@ -15,6 +15,7 @@ public:
     explicit ByteOrderMarkSkip(ByteSource& source) : source_(source) {}
 
     std::ptrdiff_t read(char* data, std::size_t size) override;
+    bool wouldWait() override { return started_ && headServed_ == headSize_ && headEnd_ > 0 && source_.wouldWait(); }
 
 private:
     // The first read, with the mark taken off when it is there.

@@ -20,6 +20,9 @@ public:
     // terminal) returns 0 at once, and so does every later one. For a source that never waits
     // long, nothing to do.
     virtual void cancel() {}
+    // True when a read now would wait for bytes that have not come yet (a pipe or a terminal whose
+    // writer has paused); a source that cannot tell says false.
+    virtual bool wouldWait() { return false; }
 };
 
 // Where a text writer hands its translated bytes: a file or the console, memory in tests.
@@ -30,11 +33,14 @@ public:
     virtual bool write(const char* data, std::size_t size) = 0;
 };
 
-// Serves a fixed text, at most `chunk` bytes a read, so that tests can place block edges.
+// Serves a fixed text, at most `chunk` bytes a read, so that tests can place block edges; with
+// `pausing`, as a pipe whose writer pauses after every chunk.
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes, std::size_t chunk = static_cast<std::size_t>(-1))
-        : bytes_(bytes), chunk_(chunk) {}
+    explicit MemorySource(std::string_view bytes, std::size_t chunk = static_cast<std::size_t>(-1),
+                          bool pausing = false)
+        : bytes_(bytes), chunk_(chunk), pausing_(pausing) {}
+    bool wouldWait() override { return pausing_ && offset_ < bytes_.size(); }
 
     std::ptrdiff_t read(char* data, std::size_t size) override {
         std::size_t n = bytes_.size() - offset_;
@@ -48,6 +54,7 @@ public:
 private:
     std::string_view bytes_;
     std::size_t chunk_;
+    bool pausing_;
     std::size_t offset_ = 0;
 };
 

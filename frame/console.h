@@ -30,6 +30,12 @@ public:
     void print(std::string_view format, std::initializer_list<FormatArg> args = {}) {
         putFormatted(writer_, format, args);
     }
+    // Messages already printed elsewhere, in their console form (line ends as CR LF), whole: they
+    // go out as report() would send them.
+    void relay(std::string_view bytes) {
+        writer_.putBytes(bytes);
+        if (!inBlocks_) writer_.flush();
+    }
     // Everything printed so far goes out.
     void flush() { writer_.flush(); }
     // True while printed bytes wait for their write: in a terminal's console, a message that

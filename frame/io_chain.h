@@ -52,6 +52,8 @@ public:
     void start();
 
     LineReader& input() { return reader_; }
+    // The bytes the line reader takes its lines from, for a reader of the caller's instead.
+    ByteSource& inputBytes() { return markSkip_; }
     TextWriter& output() { return writer_; }
 
     // Ends the reading side: afterwards nothing reads the source any more, and it may be closed.

@@ -23,9 +23,17 @@ LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t
       // the line ends.
       block_(allocateCleared<char>(blockSize_ + kBlockPadding)),
       lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
-      lineData_(line_.get()),
       restoreAt_(kNoRestore) {
     if (!block_ || !lineEnds_) line_.reset();
+    if (line_) lineData_ = line_.get();
+}
+
+void LineReader::restart() {
+    restoreAt_ = kNoRestore;
+    pos_ = end_ = zeroAt_ = 0;
+    sourceDone_ = finished_ = readError_ = false;
+    lineData_ = line_.get();
+    storedSize_ = visibleSize_ = 0;
 }
 
 // 16-byte compares: the line reader takes 19 ns a line of EPD input against 27 with a memchr loop

@@ -9,6 +9,7 @@
 
 #include "frame/buffer.h"
 #include "frame/byte_stream.h"
+#include "frame/line_input.h"
 
 namespace frame {
 
@@ -22,7 +23,7 @@ namespace frame {
 // its terminating zero written behind it (and the byte there put back before the next line);
 // only a line that runs across a block edge is gathered in the line buffer. Nothing is
 // allocated after construction.
-class LineReader {
+class LineReader final : public LineInput {
 public:
     static constexpr std::size_t kLineCapacity = 2000;
 
@@ -31,6 +32,9 @@ public:
                         std::size_t blockSize = kBlockSize);
     bool allocated() const { return line_ != nullptr; }
 
+    // Starts over as a new reader on what its source gives from now on.
+    void restart();
+
     // Stores the next line, zero-terminated, and returns true; returns false at the end of the
     // input or after a read error, and keeps doing so. Then the buffer still holds the last line
     // delivered (after a read error it holds a zero-terminated string).
@@ -38,7 +42,7 @@ public:
     // Nearly every line lies whole in the block, its line end marked: that one is handed over
     // inline, here. The rest (a line across the block edge, a line too long for the buffer, a
     // CR at the block's end, the end of the input) goes the long way, through readSlowly().
-    bool readLine() {
+    bool readLine() override {
         if (restoreAt_ != kNoRestore) {
             block_[restoreAt_] = restoreByte_;
             restoreAt_ = kNoRestore;
@@ -47,12 +51,15 @@ public:
         return lineEnd != kNoLineEnd ? deliverInBlock(lineEnd) : readSlowly();
     }
 
-    // The line as the converters see it: up to its first zero byte, which hides the rest.
-    std::string_view text() const { return {lineData_, visibleSize_}; }
-    // Every character stored for the line, zero bytes included.
-    std::string_view stored() const { return {lineData_, storedSize_}; }
-
     bool readError() const { return readError_; }
+
+    // True when the next readLine() would have to wait for input: the block holds no whole line
+    // (nor a piece of the longest), the input goes on, and its source has nothing ready. Looked
+    // at only near the block's end, so that it costs a compare a line.
+    bool wouldWait() {
+        if (end_ - pos_ >= lineCapacity_ - 1 || sourceDone_) return false;
+        return findLineEnd(pos_, end_ - pos_) == kNoLineEnd && source_.wouldWait();
+    }
 
 private:
     static constexpr std::size_t kNoRestore = static_cast<std::size_t>(-1);
@@ -117,14 +124,11 @@ private:
     Buffer<char> line_;
     Buffer<char> block_;
     Buffer<std::uint64_t> lineEnds_;  // a bit for every "\n" of the block
-    const char* lineData_;            // the line delivered: in the line buffer or the block
     std::size_t restoreAt_;           // where the terminator of a line in the block stands
     char restoreByte_ = 0;            // the byte it covers, the next line's first
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t zeroAt_ = 0;  // the next zero byte in the block at or after pos_, or end_
-    std::size_t storedSize_ = 0;
-    std::size_t visibleSize_ = 0;
+    std::size_t zeroAt_ = 0;   // the next zero byte in the block at or after pos_, or end_
     bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)
     bool finished_ = false;    // no more lines
     bool readError_ = false;

@@ -101,6 +101,12 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
     return static_cast<std::ptrdiff_t>(n);
 }
 
+bool ReadAhead::wouldWait() {
+    if (!threaded_) return source_.wouldWait();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return filled_ == 0 && ending_ > 0;
+}
+
 bool WriteBehind::start() {
     // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
     if (!ring_.emplace(blocks_, blockSize_).allocated()) {

@@ -87,6 +87,7 @@ public:
         return got;
     }
     void cancel() override { upstream_->cancel(); }
+    bool wouldWait() override { return upstream_->wouldWait(); }
 
     // `bytes` more were read at `now`.
     void advance(std::size_t bytes, Clock::time_point now);

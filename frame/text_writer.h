@@ -28,6 +28,12 @@ public:
     void put(std::string_view text);
     // Bytes already in their output form, line ends as CR LF.
     void putBytes(std::string_view bytes) { putRaw(bytes.data(), bytes.size()); }
+    // The same, many of them: handed to the sink as they are, behind what the buffer holds,
+    // rather than copied through the buffer.
+    void putThrough(std::string_view bytes) {
+        flush();
+        if (!bytes.empty() && !failed_ && !sink_.write(bytes.data(), bytes.size())) failed_ = true;
+    }
 
     // Room for `size` bytes written straight into the buffer, then handed back by commit();
     // null when the buffer is smaller than that.
@@ -41,6 +47,12 @@ public:
     void putNumber(std::int64_t value, int minDigits = 1);
 
     void flush();
+    // Goes on in the caller's buffer of `capacity` bytes; what the old one held is the caller's.
+    void redirect(char* buffer, std::size_t capacity) {
+        buffer_ = buffer;
+        capacity_ = capacity;
+        used_ = 0;
+    }
     // The bytes that wait in the buffer for the next write.
     std::size_t buffered() const { return used_; }
     bool failed() const { return failed_; }
