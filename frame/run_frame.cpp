@@ -5,6 +5,7 @@
 
 #include "frame/files.h"
 #include "frame/io_chain.h"
+#include "frame/parallel_stage.h"
 #include "frame/progress.h"
 #include "frame/texts.h"
 #include "frame/version.h"
@@ -97,9 +98,9 @@ bool openOutput(RunFiles& files, Console& console) {
 }
 
 // The end of a run: the read error, then each file closed and reported, the input first.
-ExitStatus closeAndReport(IoChain& chain, const RunFiles& files, Console& console) {
+ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files, Console& console) {
     ExitStatus status = ExitStatus::success;
-    if (chain.input().readError()) {
+    if (readError) {
         console.report(texts::kErrorReading, {files.inputName});
         status = ExitStatus::ioError;
     }
@@ -116,26 +117,56 @@ ExitStatus closeAndReport(IoChain& chain, const RunFiles& files, Console& consol
     return status;
 }
 
-// The chain started and the line loop run, for the entry number at the end; with `watched`, the
-// meter reads the entry number as it goes. Two loops, so that the one without a meter is what it
-// would be without progress at all: once the number's address is handed out, the compiler keeps
-// the run's fields in memory across every read of a line, some instructions a line.
+// The line loop on this thread over the started chain, for the entry number at the end; with
+// `watched`, the meter reads the entry number as it goes. Two loops, so that the one without a
+// meter is what it would be without progress at all: once the number's address is handed out,
+// the compiler keeps the run's fields in memory across every read of a line, some instructions a
+// line.
 template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           EntryCounting counting, ProgressMeter* progress) {
     Run run{chain.input(), chain.output(), console, options};
     if constexpr (watched) progress->watch(&run.entryNumber);
-    chain.start();
-    runLineLoop(run, converter, counting);
+    runLineLoop(chain.input(), run, converter, counting);
     return run.entryNumber;
+}
+
+// What the line loop came to.
+struct Converted {
+    std::int64_t entries;
+    bool readError;
+};
+
+// The chain started and every line converted: in batches on the converting threads where the
+// stage has them, otherwise on this thread.
+Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
+                     ConverterPool& converters, EntryCounting counting, ProgressMeter* progress, bool interactive) {
+    chain.start();
+    if (stage && stage->start()) {
+        if (progress) progress->watch(stage->entriesSeen());
+        const ParallelStage::Result result = stage->convert(chain.inputBytes(), chain.output(), console, interactive);
+        return {result.entries, result.readError};
+    }
+    const std::int64_t entries = progress
+                                     ? convertLines<true>(chain, console, options, converters[0], counting, progress)
+                                     : convertLines<false>(chain, console, options, converters[0], counting, nullptr);
+    return {entries, chain.input().readError()};
+}
+
+// Converting threads beside the reading and writing ones, where the CPUs allowed leave room for
+// them: the main thread splits the lines and writes the results, the reading and writing threads
+// wait on the system most of the time.
+std::size_t convertingThreads() {
+    const unsigned processors = availableProcessors();
+    return processors < 3 ? 0 : std::min<std::size_t>(processors - 1, kMostConverters);
 }
 
 }  // namespace
 
-void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting) {
+void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting) {
     // Once a write of the output has failed nothing more can reach the file: the run stops
     // reading, so that an endless input into a closed pipe ends too.
-    while (!run.output.failed() && run.input.readLine()) {
+    while (!run.output.failed() && input.readLine()) {
         if (counting == EntryCounting::perLine) ++run.entryNumber;
         converter.convertLine(run);
     }
@@ -147,12 +178,27 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
     IoChain chain(source, outputSink, shape);
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
     Console console(consoleSink);
+    chain.start();
     convertLines<false>(chain, console, options, converter, counting, nullptr);
     chain.finishInput();
     chain.finishOutput();
 }
 
-ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
+void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& source, const Options& options,
+                      ByteSink& outputSink, ByteSink& consoleSink, const ChainShape& shape, const BatchShape& batches,
+                      bool interactive) {
+    IoChain chain(source, outputSink, shape);
+    BatchShape sameLines = batches;
+    sameLines.lineCapacity = shape.lineCapacity;
+    ParallelStage stage(converters, counting, options, sameLines);
+    if (!chain.allocated() || !stage.allocated()) throw std::bad_alloc();
+    Console console(consoleSink);
+    convertAll(chain, &stage, console, options, converters, counting, nullptr, interactive);
+    chain.finishInput();
+    chain.finishOutput();
+}
+
+ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
                     StandardStreams streams) {
     if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
     const bool argumentsFit = argc == 3 || argc == 4;
@@ -188,6 +234,11 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     if (terminal && !isTerminal(files.input))
         progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now());
     IoChain chain(source, sink, shape, progress ? &*progress : nullptr);
+    // The batches' memory the run can do without: it converts on this thread then.
+    std::optional<ParallelStage> stage;
+    BatchShape batches;
+    batches.workers = shape.threads ? convertingThreads() : 0;
+    if (batches.workers > 0 && !stage.emplace(converters, texts.counting, options, batches).allocated()) stage.reset();
     if (!chain.allocated()) {
         console.report(texts::kNotEnoughMemory, {files.inputName});
         closeFile(files.input);
@@ -198,24 +249,24 @@ ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int arg
     sink.attach(files.output);
     console.report(texts.progressLine, {files.inputName, files.outputName});
 
-    const std::int64_t entries =
-        progress ? convertLines<true>(chain, console, options, converter, texts.counting, &*progress)
-                 : convertLines<false>(chain, console, options, converter, texts.counting, nullptr);
+    const Converted converted =
+        convertAll(chain, stage ? &*stage : nullptr, console, options, converters, texts.counting,
+                   progress ? &*progress : nullptr, !isRegularFile(files.input));
     if (progress) progress->finish();
     console.flush();
-    console.report(texts.closingCount, {entries});
-    const ExitStatus status = closeAndReport(chain, files, console);
+    console.report(texts.closingCount, {converted.entries});
+    const ExitStatus status = closeAndReport(chain, converted.readError, files, console);
     console.flush();
     return status;
 }
 
-int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv) {
+int runProgram(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv) {
     prepareProcess();
     FileSource input(kStandardInput);
     FileSink output(kStandardOutput), error(kStandardError);
     try {
         const CommandLine line(argc, argv);
-        return static_cast<int>(runFrame(texts, converter, line.argc(), line.argv(), {input, output, error}));
+        return static_cast<int>(runFrame(texts, converters, line.argc(), line.argv(), {input, output, error}));
     } catch (const std::bad_alloc&) {  // the arguments could not be copied: nothing was opened
         return static_cast<int>(ExitStatus::noMemory);
     }

@@ -6,6 +6,7 @@
 #include "frame/console.h"
 #include "frame/exit_status.h"
 #include "frame/io_chain.h"
+#include "frame/line_input.h"
 #include "frame/line_reader.h"
 #include "frame/options.h"
 #include "frame/text_writer.h"
@@ -30,7 +31,7 @@ struct ProgramTexts {
 // Everything a converter works with during the line loop. The frame owns it all; a converter
 // may read further lines itself through `input`.
 struct Run {
-    LineReader& input;
+    LineInput& input;
     TextWriter& output;
     Console& console;
     const Options& options;
@@ -38,16 +39,51 @@ struct Run {
     std::int64_t entryNumber = 0;
 };
 
+// What a line means for the entries, whatever the converter was doing when it came: where the
+// lines can be cut into batches that converters take side by side, and how the entry numbers go.
+enum class LineBearing {
+    beginsEntry,    // begins an entry, and nothing before it changes what the converter does from it on
+    mayBeginEntry,  // begins an entry or not, depending on what the converter was doing
+    other,          // begins no entry
+};
+
 class LineConverter {
 public:
     virtual ~LineConverter() = default;
     // Handles the line that the frame has just read into run.input.
     virtual void convertLine(Run& run) = 0;
+    // For a converter that takes every line on its own, every line begins an entry. Looks at
+    // nothing but the line: it may be asked on another thread than the one converting.
+    virtual LineBearing bearing(std::string_view) const { return LineBearing::beginsEntry; }
+    // The text that a line holds wherever its bearing is not `other`; empty when every line
+    // begins an entry.
+    virtual std::string_view entryMark() const { return {}; }
+};
+
+// The converters of one program, one for each thread that converts: their state is each one's own.
+class ConverterPool {
+public:
+    virtual ~ConverterPool() = default;
+    virtual std::size_t size() const = 0;
+    virtual LineConverter& operator[](std::size_t i) = 0;
+};
+
+// As many converters of type C as a run converts batches side by side, at most.
+inline constexpr std::size_t kMostConverters = 4;
+
+template <typename C>
+class Converters final : public ConverterPool {
+public:
+    std::size_t size() const override { return kMostConverters; }
+    LineConverter& operator[](std::size_t i) override { return items_[i]; }
+
+private:
+    C items_[kMostConverters];
 };
 
 // The line loop: every line goes to the converter until the input ends, or until a write of the
 // output has failed.
-void runLineLoop(Run& run, LineConverter& converter, EntryCounting counting);
+void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting);
 
 // Smaller blocks than a run over files: they change no byte of the result, only its cost.
 inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineReader::kLineCapacity};
@@ -57,6 +93,14 @@ inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineR
 // benchmarks.
 void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
                   ByteSink& output, ByteSink& console, const ChainShape& shape = kInMemoryShape);
+
+struct BatchShape;
+// The line loop over `input` in batches on converting threads, as `batches` shapes them, through
+// the chain of `shape`: the same bytes as convertBytes(). With `interactive`, as a run whose input
+// is a pipe or terminal.
+void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& input, const Options& options,
+                      ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
+                      bool interactive = false);
 
 // The process's standard streams as a run sees them.
 struct StandardStreams {
@@ -70,10 +114,10 @@ struct StandardStreams {
 // standard output, or to standard error when the output file is standard output ("-");
 // standard input is read up to its first line end after the usage screen. "--help" or
 // "--version" as the only argument answers on standard output and reads nothing.
-ExitStatus runFrame(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv,
+ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
                     StandardStreams streams);
 
 // runFrame on the process's own standard streams.
-int runProgram(const ProgramTexts& texts, LineConverter& converter, int argc, const char* const* argv);
+int runProgram(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv);
 
 }  // namespace frame

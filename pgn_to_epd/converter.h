@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frame/run_frame.h"
+#include "frame/site_carrier.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
 
@@ -11,6 +12,15 @@ namespace pgn_to_epd {
 // following lines itself.
 class PgnToEpdConverter final : public frame::LineConverter {
 public:
+    // A Site line without a FEN tag begins an entry whether the converter was looking for one or
+    // searching the FEN tag of the last (which it then drops). With a FEN tag too, it is that
+    // entry's FEN line during a search, and begins an entry otherwise.
+    frame::LineBearing bearing(std::string_view line) const override {
+        if (!isSiteLine(line)) return frame::LineBearing::other;
+        return holdsFenTag(line) ? frame::LineBearing::mayBeginEntry : frame::LineBearing::beginsEntry;
+    }
+    std::string_view entryMark() const override { return frame::carrier::kOpening; }
+
     void convertLine(frame::Run& run) override {
         const std::string_view line = run.input.text();
         if (!isSiteLine(line)) return;

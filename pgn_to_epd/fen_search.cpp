@@ -40,6 +40,8 @@ TagsOnLine findTags(std::string_view line) {
 }
 }  // namespace
 
+bool holdsFenTag(std::string_view line) { return frame::findText(line, kFenTag) != npos; }
+
 std::optional<std::string_view> cutPositionPart(std::string_view line, std::size_t fenTag) {
     const std::size_t value = fenTag + kFenTag.size();
     // The value's first character is never taken for a blank.
@@ -117,7 +119,8 @@ void searchFenTag(frame::Run& run, EntryFields& fields) {
                 return;
         }
     }
-    run.console.report(texts::kUnexpectedEndOfFile, {run.entryNumber});
+    run.console.report(run.input.endsBeforeEntry() ? texts::kNoValidFen : texts::kUnexpectedEndOfFile,
+                       {run.entryNumber});
 }
 
 }  // namespace pgn_to_epd

@@ -16,6 +16,6 @@ constexpr frame::ProgramTexts kQuorlinTexts{
 }  // namespace
 
 int main(int argc, char** argv) {
-    pgn_to_epd::PgnToEpdConverter converter;
-    return frame::runProgram(kQuorlinTexts, converter, argc, argv);
+    frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+    return frame::runProgram(kQuorlinTexts, converters, argc, argv);
 }

@@ -16,6 +16,6 @@ constexpr frame::ProgramTexts kSevrakTexts{
 }  // namespace
 
 int main(int argc, char** argv) {
-    epd_to_pgn::EpdToPgnConverter converter;
-    return frame::runProgram(kSevrakTexts, converter, argc, argv);
+    frame::Converters<epd_to_pgn::EpdToPgnConverter> converters;
+    return frame::runProgram(kSevrakTexts, converters, argc, argv);
 }

@@ -1,0 +1,490 @@
+#include "frame/parallel_stage.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <functional>
+
+#include "frame/batch_scan.h"
+#include "frame/search.h"
+#include "frame/text_mode.h"
+
+namespace frame {
+
+namespace {
+// How a batch's bytes end for its converter, as the main thread settles it.
+enum : std::uint32_t {
+    kUnsettled,    // not known yet: the input had nothing more ready
+    kContinued,    // the next batch goes on from here, for the same converter
+    kBeforeEntry,  // the next line begins an entry afresh: the converter's lines end here
+    kEndOfInput,
+};
+
+constexpr std::uint64_t kStopped = ~std::uint64_t{0};
+constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
+// Where the main thread hands the passed-on output to the writing side as it is.
+constexpr std::size_t kPassedThrough = 4096;
+}  // namespace
+
+ParallelStage::ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options,
+                             const BatchShape& shape)
+    : converters_(converters), counting_(counting), options_(options), shape_(shape) {
+    shape_.workers = std::min({shape.workers, converters.size(), kMostConverters});
+    // Every converter with a batch in hand and one waiting, and the one the main thread fills.
+    slotCount_ = 2 * shape_.workers + 1;
+    shape_.batchBytes = std::max<std::size_t>(shape_.batchBytes, 1);
+    shape_.readBytes = std::max<std::size_t>(shape_.readBytes, 1);
+    shape_.outputBytes = std::max<std::size_t>(shape_.outputBytes, 64);
+    shape_.consoleBytes = std::max<std::size_t>(shape_.consoleBytes, 64);
+    shape_.lineCapacity = std::max<std::size_t>(shape_.lineCapacity, 2);
+    slotBytes_ = shape_.batchBytes + shape_.readBytes;
+    if (shape_.workers == 0) return;
+    memory_ = allocateCleared<char>(slotCount_ * (slotBytes_ + shape_.outputBytes + shape_.consoleBytes));
+    if (!memory_) return;
+    char* p = memory_.get();
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+        Slot& s = slots_[i];
+        s.bytes = p;
+        p += slotBytes_;
+        s.out.data = p;
+        s.out.capacity = shape_.outputBytes;
+        p += shape_.outputBytes;
+        s.console.data = p;
+        s.console.capacity = shape_.consoleBytes;
+        p += shape_.consoleBytes;
+    }
+}
+
+ParallelStage::~ParallelStage() { stop(); }
+
+bool ParallelStage::start() {
+    for (std::size_t i = 0; i < shape_.workers; ++i) {
+        Worker& worker = workers_[i].emplace(*this, i, converters_[i]);
+        if (!worker.allocated()) {
+            workers_[i].reset();
+            break;
+        }
+        try {
+            worker.thread = std::thread(std::ref(worker));
+        } catch (const std::exception&) {  // a process or memory limit: convert with those there are
+            workers_[i].reset();
+            break;
+        }
+        workerCount_ = i + 1;
+    }
+    return workerCount_ > 0;
+}
+
+void ParallelStage::stop() {
+    for (std::size_t i = 0; i < workerCount_; ++i) workers_[i]->push(kStopped);
+    for (std::size_t i = 0; i < workerCount_; ++i) {
+        workers_[i]->thread.join();
+        workers_[i].reset();
+    }
+    workerCount_ = 0;
+}
+
+// ---- the converting threads' side
+
+ParallelStage::Worker::Worker(ParallelStage& stage, std::size_t place, LineConverter& own)
+    : converter(own),
+      outputSink(stage, *this),
+      consoleSink(stage, *this),
+      output(outputSink, nullptr, 0),
+      console(consoleSink),
+      source(stage, *this),
+      reader(source, stage.shape_.lineCapacity, stage.shape_.readerBlock),
+      lines(reader, source),
+      run{lines, output, console, stage.options_},
+      stage_(stage) {
+    (void)place;
+}
+
+void ParallelStage::Worker::push(std::uint64_t s) {
+    const std::uint32_t n = pushed.load(std::memory_order_relaxed);
+    queue[n % kMostSlots] = s;
+    pushed.store(n + 1, std::memory_order_release);
+    pushed.notify_one();
+}
+
+std::uint64_t ParallelStage::Worker::pop() {
+    for (;;) {
+        const std::uint32_t n = pushed.load(std::memory_order_acquire);
+        if (n != popped) return queue[popped++ % kMostSlots];
+        pushed.wait(n, std::memory_order_acquire);
+    }
+}
+
+void ParallelStage::Worker::operator()() {
+    const bool perLine = stage_.counting_ == EntryCounting::perLine;
+    for (;;) {
+        const std::uint64_t first = pop();
+        if (first == kStopped) return;
+        moveTo(first);
+        assert(slot->chainStart);
+        // A batch alone, whose entries its bytes tell, tells the next batch's first entry number
+        // before it is converted, so that the next converter need not wait for it; any other run
+        // of batches tells it at its end.
+        bool told = false;
+        if (slot->ending.load(std::memory_order_relaxed) == kBeforeEntry) {
+            const EntryCount entries =
+                countEntries({slot->bytes, slot->size}, converter, stage_.shape_.lineCapacity - 1);
+            run.entryNumber = stage_.awaitBase(first);
+            if (entries.exact) {
+                stage_.tellBase(first + 1, run.entryNumber + entries.entries);
+                told = true;
+            }
+        } else {
+            run.entryNumber = stage_.awaitBase(first);
+        }
+        source.begin();
+        reader.restart();
+        while (lines.readLine()) {
+            if (perLine) ++run.entryNumber;
+            converter.convertLine(run);
+        }
+        console.flush();
+        publish();
+        if (!told) stage_.tellBase(seq + 1, run.entryNumber);
+        slot->finalEntry = run.entryNumber;
+        slot->done.store(1);
+        stage_.tellMain(seq);
+    }
+}
+
+void ParallelStage::Worker::publish() { slot->out.published.store(output.buffered()); }
+
+void ParallelStage::Worker::moveTo(std::uint64_t next) {
+    seq = next;
+    slot = &stage_.slot(next);
+    output.redirect(slot->out.data, slot->out.capacity);
+}
+
+void ParallelStage::tellMain(std::uint64_t seq) {
+    // Against the main thread's store of oldest_ and its look at the batch: either it sees the
+    // change, or this sees it wait on the batch and wakes it.
+    if (oldest_.load() == seq) {
+        changeSignal_.fetch_add(1);
+        changeSignal_.notify_one();
+    }
+}
+
+void ParallelStage::tellBase(std::uint64_t seq, std::int64_t entryNumber) {
+    Base& base = bases_[seq % kBases];
+    base.entryNumber = entryNumber;
+    base.tag.store(static_cast<std::uint32_t>(seq + 1));
+    base.tag.notify_one();
+}
+
+std::int64_t ParallelStage::awaitBase(std::uint64_t seq) {
+    Base& base = bases_[seq % kBases];
+    const std::uint32_t tag = static_cast<std::uint32_t>(seq + 1);
+    for (std::uint32_t seen; (seen = base.tag.load()) != tag;) base.tag.wait(seen);
+    return base.entryNumber;
+}
+
+void ParallelStage::awaitTaken(std::uint64_t seq, Stream& stream) {
+    stream.full.store(1);
+    tellMain(seq);
+    while (stream.full.load() != 0) stream.full.wait(1);
+}
+
+// The output buffer is the batch's stream itself: when it is full, all of it waits to be passed
+// on. A record longer than the buffer comes from elsewhere, and goes through it in pieces.
+bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
+    Stream& stream = worker_.slot->out;
+    if (data == stream.data) {
+        stream.published.store(size);
+        stage_.awaitTaken(worker_.seq, stream);
+        return true;
+    }
+    while (size > 0) {
+        const std::size_t n = std::min(size, stream.capacity);
+        std::memcpy(stream.data, data, n);
+        stream.published.store(n);
+        stage_.awaitTaken(worker_.seq, stream);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// A message is copied behind those before it; where it does not fit, they are passed on first.
+bool ParallelStage::ConsoleSink::write(const char* data, std::size_t size) {
+    Stream& stream = worker_.slot->console;
+    while (size > 0) {
+        std::size_t at = stream.published.load(std::memory_order_relaxed);
+        if (at == stream.capacity || (size > stream.capacity - at && at > 0)) {
+            stage_.awaitTaken(worker_.seq, stream);
+            at = 0;
+        }
+        const std::size_t n = std::min(size, stream.capacity - at);
+        std::memcpy(stream.data + at, data, n);
+        stream.published.store(at + n);
+        stage_.tellMain(worker_.seq);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void ParallelStage::BatchSource::begin() {
+    pos_ = 0;
+    ended_ = false;
+    beforeEntry_ = false;
+    endResult_ = 0;
+}
+
+// At the end of a batch's bytes: what the converter wrote for its lines goes to the main thread,
+// which says how the bytes end; a batch handed on to be read on into then takes over.
+std::ptrdiff_t ParallelStage::BatchSource::read(char* data, std::size_t size) {
+    for (;;) {
+        Slot& batch = *worker_.slot;
+        if (pos_ < batch.size) {
+            const std::size_t n = std::min(size, batch.size - pos_);
+            std::memcpy(data, batch.bytes + pos_, n);
+            pos_ += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        if (ended_) return endResult_;
+        worker_.console.flush();
+        worker_.publish();
+        batch.atEnd.store(1);
+        stage_.tellMain(worker_.seq);
+        std::uint32_t ending;
+        while ((ending = batch.ending.load()) == kUnsettled) batch.ending.wait(kUnsettled);
+        if (ending == kContinued) {
+            batch.finalEntry = worker_.run.entryNumber;
+            batch.done.store(1);
+            stage_.tellMain(worker_.seq);
+            const std::uint64_t next = worker_.pop();
+            assert(next == worker_.seq + 1);
+            worker_.moveTo(next);
+            pos_ = 0;
+            continue;
+        }
+        ended_ = true;
+        beforeEntry_ = ending == kBeforeEntry;
+        endResult_ = ending == kEndOfInput && batch.readError ? -1 : 0;
+        return endResult_;
+    }
+}
+
+// ---- the main thread's side
+
+void ParallelStage::openBatch() {
+    passOnUntil([&] { return next_ - oldest_.load() < slotCount_; });
+    Slot& s = slot(next_);
+    filling_ = &s;
+    s.size = 0;
+    s.readError = false;
+    s.ending.store(kUnsettled, std::memory_order_relaxed);
+    s.atEnd.store(0, std::memory_order_relaxed);
+    s.done.store(0, std::memory_order_relaxed);
+    s.finalEntry = 0;
+    for (Stream* stream : {&s.out, &s.console}) {
+        stream->published.store(0, std::memory_order_relaxed);
+        stream->full.store(0, std::memory_order_relaxed);
+        stream->taken = 0;
+    }
+    decided_ = false;
+}
+
+void ParallelStage::decide(bool fresh) {
+    Slot& s = *filling_;
+    s.chainStart = fresh;
+    if (fresh) {
+        s.worker = nextWorker_;
+        nextWorker_ = (nextWorker_ + 1) % workerCount_;
+    } else {
+        s.worker = slot(next_ - 1).worker;
+    }
+    decided_ = true;
+}
+
+void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
+    Slot& s = *filling_;
+    s.size = size;
+    s.ending.store(ending, std::memory_order_relaxed);
+    workers_[s.worker]->push(next_);  // publishes the batch to its converter
+    ++next_;
+    // The bytes behind the batch begin the next one; the converter reads none of them.
+    const char* rest = s.bytes + size;
+    const std::size_t restSize = held_ - size;
+    openBatch();
+    std::memcpy(filling_->bytes, rest, restSize);
+    held_ = restSize;
+    passOn();
+}
+
+void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending) {
+    Slot& s = slot(seq);
+    s.ending.store(ending);
+    s.ending.notify_one();
+}
+
+namespace {
+// Passes on what a converter has published of a stream beyond what was passed on before; when
+// the converter waits for the whole of it, hands the stream back empty.
+template <typename PassOn>
+bool passStream(std::atomic<std::size_t>& published, std::atomic<std::uint32_t>& full, std::size_t& taken,
+                const char* data, PassOn passOnBytes) {
+    const bool waiting = full.load() != 0;  // before published: all of it is there when it waits
+    const std::size_t ready = published.load();
+    bool moved = false;
+    if (ready > taken) {
+        passOnBytes(std::string_view(data + taken, ready - taken));
+        taken = ready;
+        moved = true;
+    }
+    if (waiting) {
+        taken = 0;
+        published.store(0);
+        full.store(0);
+        full.notify_one();
+        moved = true;
+    }
+    return moved;
+}
+}  // namespace
+
+bool ParallelStage::passOn() {
+    bool moved = false;
+    for (std::uint64_t oldest = oldest_.load(std::memory_order_relaxed); oldest < next_; ++oldest) {
+        Slot& s = slot(oldest);
+        const bool done = s.done.load() != 0;  // before the streams: all of them is there when done
+        moved |= passStream(s.out.published, s.out.full, s.out.taken, s.out.data, [&](std::string_view bytes) {
+            if (bytes.size() >= kPassedThrough)
+                output_->putThrough(bytes);
+            else
+                output_->putBytes(bytes);
+        });
+        moved |= passStream(s.console.published, s.console.full, s.console.taken, s.console.data,
+                            [&](std::string_view bytes) { console_->relay(bytes); });
+        if (!done) break;
+        lastFinal_ = s.finalEntry;
+        oldest_.store(oldest + 1);
+        moved = true;
+    }
+    return moved;
+}
+
+template <typename Ready>
+void ParallelStage::passOnUntil(Ready ready) {
+    for (;;) {
+        const std::uint32_t seen = changeSignal_.load();
+        // Looked at before passing on: what made it true was published before it, and goes now.
+        const bool isReady = ready();
+        const bool moved = passOn();
+        if (isReady) return;
+        if (!moved) changeSignal_.wait(seen);
+    }
+}
+
+ParallelStage::Result ParallelStage::convert(ByteSource& bytes, TextWriter& output, Console& console,
+                                             bool interactive) {
+    output_ = &output;
+    console_ = &console;
+    const LineConverter& classifier = converters_[0];  // bearing() looks at nothing but the line
+    const std::size_t longLine = shape_.lineCapacity - 1;
+    const bool everyLineFresh = classifier.entryMark().empty();
+    // A batch handed over where the input had nothing more: how its bytes end is known once the
+    // next line is whole.
+    std::uint64_t unsettled = kNoBatch;
+    const auto settleBy = [&](std::string_view firstLine) {
+        const bool fresh = beginsAfresh(firstLine, classifier, longLine);
+        settle(unsettled, fresh ? kBeforeEntry : kContinued);
+        unsettled = kNoBatch;
+        decide(fresh);
+    };
+    Result result;
+    tellBase(0, 0);
+    openBatch();
+    decide(true);
+    bool ended = false;
+    while (!ended) {
+        if (output.failed()) {
+            // Nothing more can reach the file: the run stops reading (the input may be endless,
+            // or idle), where it holds the start of the next entry, as on one thread, where it can.
+            const std::size_t cut = decided_ ? findCut({filling_->bytes, held_}, 1, classifier, longLine) : npos;
+            if (cut != npos) {
+                handOver(cut, kBeforeEntry);
+                held_ = 0;
+            }
+            break;
+        }
+        if (held_ == slotBytes_) {
+            // No place to end the batch in all of it: its converter reads on into the next.
+            if (!decided_) settleBy({});
+            handOver(held_, kContinued);
+            decide(false);
+            continue;
+        }
+        const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
+        if (got <= 0) {
+            result.readError = got < 0;
+            break;
+        }
+        char* fresh = filling_->bytes + held_;
+        std::size_t n = static_cast<std::size_t>(got);
+        // Nothing behind a Ctrl-Z is ever read.
+        if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, n)) {
+            n = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+            ended = true;
+        }
+        held_ += n;
+        if (!decided_) {
+            const void* lf = std::memchr(filling_->bytes, '\n', held_);
+            if (lf)
+                settleBy(
+                    {filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
+        }
+        while (decided_ && held_ >= shape_.batchBytes) {
+            const std::size_t cut = findCut({filling_->bytes, held_}, shape_.batchBytes, classifier, longLine);
+            if (cut == npos) break;
+            handOver(cut, kBeforeEntry);
+            decide(true);
+        }
+        if (!ended && decided_ && bytes.wouldWait()) {
+            // The input has nothing more ready: the whole lines there are go now.
+            if (const std::size_t cut = behindLastLineEnd({filling_->bytes, held_}); cut > 0) {
+                handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
+                if (everyLineFresh)
+                    decide(true);
+                else
+                    unsettled = next_ - 1;
+            }
+            // With somebody at the other end, everything they make is written before the wait.
+            if (interactive && next_ > 0) {
+                const std::uint64_t last = next_ - 1;
+                passOnUntil([&] {
+                    const std::uint64_t oldest = oldest_.load();
+                    return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
+                });
+                output.flush();
+                console.flush();
+            }
+        }
+    }
+    // The end of the input, or of the run after a failed write of the output.
+    if (!decided_ && held_ > 0) {
+        const void* lf = std::memchr(filling_->bytes, '\n', held_);
+        settleBy({filling_->bytes,
+                  lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
+    }
+    // A batch that the converter before reads on into is handed over, be it empty.
+    if (held_ > 0 || (decided_ && !filling_->chainStart)) {
+        filling_->readError = result.readError;
+        handOver(held_, kEndOfInput);
+    } else if (unsettled != kNoBatch) {
+        slot(unsettled).readError = result.readError;
+        settle(unsettled, kEndOfInput);
+    }
+    passOnUntil([&] { return oldest_.load() == next_; });
+    stop();
+    result.entries = lastFinal_;
+    return result;
+}
+
+}  // namespace frame
