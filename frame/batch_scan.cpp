@@ -1,5 +1,6 @@
 #include "frame/batch_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -48,6 +49,16 @@ LineEnds scanLineEnds(std::string_view bytes, std::size_t longLine) {
     return ends;
 }
 
+// Whether a run of `longLine` bytes or more may go without a "\n": true where a stretch of half
+// as many has none, which every such run holds (true also of some shorter runs). One short search
+// for a line end a stretch: where every line is counted, the line ends are looked at anyway.
+bool mayHoldLongLine(std::string_view bytes, std::size_t longLine) {
+    const std::size_t stretch = std::max<std::size_t>(longLine / 2, 1);
+    for (std::size_t at = 0; at + stretch <= bytes.size(); at += stretch)
+        if (!std::memchr(bytes.data() + at, '\n', stretch)) return true;
+    return false;
+}
+
 // Where the line that holds the byte at `at` begins.
 std::size_t lineStart(std::string_view bytes, std::size_t at) {
     while (at > 0 && bytes[at - 1] != '\n') --at;
@@ -71,13 +82,14 @@ std::string_view visiblePart(std::string_view line) {
 
 EntryCount countEntries(std::string_view bytes, const LineConverter& converter, std::size_t longLine) {
     EntryCount count;
-    const LineEnds ends = scanLineEnds(bytes, longLine);
-    count.exact = !ends.hasLongLine;
     const std::string_view mark = converter.entryMark();
     if (mark.empty()) {
+        const LineEnds ends = scanLineEnds(bytes, longLine);
+        count.exact = !ends.hasLongLine;
         count.entries = ends.count + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
         return count;
     }
+    count.exact = !mayHoldLongLine(bytes, longLine);
     for (std::size_t at = findText(bytes, mark); at != npos;) {
         const std::size_t end = lineEnd(bytes, at);
         const std::size_t stop = end == npos ? bytes.size() : end;

@@ -50,6 +50,7 @@ std::wstring wide(const char* utf8) {
 FileSource::FileSource(int fd, bool) : fd_(fd) {}
 FileSource::~FileSource() = default;
 void FileSource::cancel() {}
+bool FileSource::wouldWait() { return false; }
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
@@ -222,7 +223,8 @@ bool waitedFor(int fd, short events) {
 FileSource::FileSource(int fd, bool cancellable) : fd_(fd) {
     // A regular file never keeps a read waiting; anything else may, for as long as its writer likes.
     struct stat info;
-    if (cancellable && ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    mayWait_ = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
+    if (cancellable && mayWait_) {
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         for (int end : wake_)
             if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
@@ -240,6 +242,12 @@ void FileSource::cancel() {
         while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
         }
     }
+}
+
+bool FileSource::wouldWait() {
+    if (!mayWait_) return false;
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
 }
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {

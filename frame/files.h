@@ -26,9 +26,13 @@ public:
     // One system read: what a pipe or terminal holds comes at once, a file fills the request.
     std::ptrdiff_t read(char* data, std::size_t size) override;
     void cancel() override;
+    // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows not
+    // known: false.)
+    bool wouldWait() override;
 
 private:
     int fd_;
+    bool mayWait_ = false;    // not a regular file
     int wake_[2] = {-1, -1};  // a pipe whose reading end wakes a waiting read when cancelled
 };
 

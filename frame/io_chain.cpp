@@ -4,7 +4,7 @@ namespace frame {
 
 IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, ProgressMeter* progress)
     : threads_(shape.threads),
-      ahead_(source, shape.ringBlocks, shape.blockSize),
+      ahead_(source, shape.readBlocks ? shape.readBlocks : shape.ringBlocks, shape.blockSize),
       markSkip_(progress ? progress->tap(ahead_) : static_cast<ByteSource&>(ahead_)),
       reader_(markSkip_, shape.lineCapacity, shape.blockSize),
       behind_(sink, shape.ringBlocks, shape.blockSize),

@@ -16,6 +16,9 @@ namespace frame {
 struct ChainShape {
     bool threads = false;
     std::size_t ringBlocks = 3;
+    // The reading side's ring, where it is not ringBlocks: deeper where the reading goes on while
+    // the run's own thread waits for the converting threads.
+    std::size_t readBlocks = 0;
     std::size_t blockSize = kBlockSize;  // the reader's block, the output buffer, each ring block
     std::size_t lineCapacity = LineReader::kLineCapacity;
 };
@@ -52,6 +55,14 @@ public:
     void start();
 
     LineReader& input() { return reader_; }
+    // Output bytes in their file form handed to the writing side where they stand, behind what
+    // the text writer holds: they must stay until outputWritten() of the number returned. 0 once
+    // a write of the output has failed.
+    std::uint64_t lendOutput(std::string_view bytes) {
+        output().flush();
+        return output().failed() ? 0 : behind_.lend(bytes.data(), bytes.size());
+    }
+    void awaitOutputWritten(std::uint64_t ticket) { behind_.awaitWritten(ticket); }
     // The bytes the line reader takes its lines from, for a reader of the caller's instead.
     ByteSource& inputBytes() { return markSkip_; }
     TextWriter& output() { return writer_; }

@@ -102,17 +102,17 @@ ParallelStage::Worker::Worker(ParallelStage& stage, std::size_t place, LineConve
 }
 
 void ParallelStage::Worker::push(std::uint64_t s) {
-    const std::uint32_t n = pushed.load(std::memory_order_relaxed);
+    const std::uint32_t n = pushed.load();
     queue[n % kMostSlots] = s;
-    pushed.store(n + 1, std::memory_order_release);
-    pushed.notify_one();
+    pushed.store(n + 1);
+    pushed.notify();
 }
 
 std::uint64_t ParallelStage::Worker::pop() {
     for (;;) {
-        const std::uint32_t n = pushed.load(std::memory_order_acquire);
+        const std::uint32_t n = pushed.load();
         if (n != popped) return queue[popped++ % kMostSlots];
-        pushed.wait(n, std::memory_order_acquire);
+        pushed.wait(n);
     }
 }
 
@@ -127,7 +127,7 @@ void ParallelStage::Worker::operator()() {
         // before it is converted, so that the next converter need not wait for it; any other run
         // of batches tells it at its end.
         bool told = false;
-        if (slot->ending.load(std::memory_order_relaxed) == kBeforeEntry) {
+        if (slot->ending.load() == kBeforeEntry) {
             const EntryCount entries =
                 countEntries({slot->bytes, slot->size}, converter, stage_.shape_.lineCapacity - 1);
             run.entryNumber = stage_.awaitBase(first);
@@ -166,7 +166,7 @@ void ParallelStage::tellMain(std::uint64_t seq) {
     // change, or this sees it wait on the batch and wakes it.
     if (oldest_.load() == seq) {
         changeSignal_.fetch_add(1);
-        changeSignal_.notify_one();
+        changeSignal_.notify();
     }
 }
 
@@ -174,7 +174,7 @@ void ParallelStage::tellBase(std::uint64_t seq, std::int64_t entryNumber) {
     Base& base = bases_[seq % kBases];
     base.entryNumber = entryNumber;
     base.tag.store(static_cast<std::uint32_t>(seq + 1));
-    base.tag.notify_one();
+    base.tag.notify();
 }
 
 std::int64_t ParallelStage::awaitBase(std::uint64_t seq) {
@@ -276,16 +276,17 @@ std::ptrdiff_t ParallelStage::BatchSource::read(char* data, std::size_t size) {
 void ParallelStage::openBatch() {
     passOnUntil([&] { return next_ - oldest_.load() < slotCount_; });
     Slot& s = slot(next_);
+    chain_->awaitOutputWritten(s.lent);  // its output may still be being written where it stands
     filling_ = &s;
     s.size = 0;
     s.readError = false;
-    s.ending.store(kUnsettled, std::memory_order_relaxed);
+    s.ending.store(kUnsettled);
     s.atEnd.store(0, std::memory_order_relaxed);
     s.done.store(0, std::memory_order_relaxed);
     s.finalEntry = 0;
     for (Stream* stream : {&s.out, &s.console}) {
         stream->published.store(0, std::memory_order_relaxed);
-        stream->full.store(0, std::memory_order_relaxed);
+        stream->full.store(0);
         stream->taken = 0;
     }
     decided_ = false;
@@ -306,7 +307,7 @@ void ParallelStage::decide(bool fresh) {
 void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
     Slot& s = *filling_;
     s.size = size;
-    s.ending.store(ending, std::memory_order_relaxed);
+    s.ending.store(ending);
     workers_[s.worker]->push(next_);  // publishes the batch to its converter
     ++next_;
     // The bytes behind the batch begin the next one; the converter reads none of them.
@@ -321,47 +322,54 @@ void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
 void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending) {
     Slot& s = slot(seq);
     s.ending.store(ending);
-    s.ending.notify_one();
+    s.ending.notify();
 }
 
-namespace {
-// Passes on what a converter has published of a stream beyond what was passed on before; when
-// the converter waits for the whole of it, hands the stream back empty.
-template <typename PassOn>
-bool passStream(std::atomic<std::size_t>& published, std::atomic<std::uint32_t>& full, std::size_t& taken,
-                const char* data, PassOn passOnBytes) {
-    const bool waiting = full.load() != 0;  // before published: all of it is there when it waits
-    const std::size_t ready = published.load();
+// Passes on what a converter has published of a stream beyond what was passed on before (with
+// `partly` or once the converter waits for the whole of it); when it waits, hands the stream back
+// empty, once `release` has made the bytes passed on its own.
+template <typename PassOn, typename Release>
+bool ParallelStage::passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release) {
+    const bool waiting = stream.full.load() != 0;  // before published: all of it is there when it waits
+    if (!partly && !waiting) return false;
+    const std::size_t ready = stream.published.load();
     bool moved = false;
-    if (ready > taken) {
-        passOnBytes(std::string_view(data + taken, ready - taken));
-        taken = ready;
+    if (ready > stream.taken) {
+        passOnBytes(std::string_view(stream.data + stream.taken, ready - stream.taken));
+        stream.taken = ready;
         moved = true;
     }
     if (waiting) {
-        taken = 0;
-        published.store(0);
-        full.store(0);
-        full.notify_one();
+        release();
+        stream.taken = 0;
+        stream.published.store(0);
+        stream.full.store(0);
+        stream.full.notify();
         moved = true;
     }
     return moved;
 }
-}  // namespace
+
+void ParallelStage::lend(Slot& s, std::string_view bytes) {
+    const std::uint64_t ticket = chain_->lendOutput(bytes);
+    if (ticket == 0) {
+        outputFailed_ = true;
+        return;
+    }
+    s.lent = lastLent_ = ticket;
+}
 
 bool ParallelStage::passOn() {
     bool moved = false;
     for (std::uint64_t oldest = oldest_.load(std::memory_order_relaxed); oldest < next_; ++oldest) {
         Slot& s = slot(oldest);
         const bool done = s.done.load() != 0;  // before the streams: all of them is there when done
-        moved |= passStream(s.out.published, s.out.full, s.out.taken, s.out.data, [&](std::string_view bytes) {
-            if (bytes.size() >= kPassedThrough)
-                output_->putThrough(bytes);
-            else
-                output_->putBytes(bytes);
-        });
-        moved |= passStream(s.console.published, s.console.full, s.console.taken, s.console.data,
-                            [&](std::string_view bytes) { console_->relay(bytes); });
+        // The output goes to the writing side where it stands, in one piece a batch where it can.
+        moved |= passStream(
+            s.out, done || streaming_, [&](std::string_view bytes) { lend(s, bytes); },
+            [&] { chain_->awaitOutputWritten(s.lent); });
+        moved |= passStream(
+            s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
         lastFinal_ = s.finalEntry;
         oldest_.store(oldest + 1);
@@ -382,10 +390,11 @@ void ParallelStage::passOnUntil(Ready ready) {
     }
 }
 
-ParallelStage::Result ParallelStage::convert(ByteSource& bytes, TextWriter& output, Console& console,
-                                             bool interactive) {
-    output_ = &output;
+ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
+    chain_ = &chain;
     console_ = &console;
+    ByteSource& bytes = chain.inputBytes();
+    TextWriter& output = chain.output();
     const LineConverter& classifier = converters_[0];  // bearing() looks at nothing but the line
     const std::size_t longLine = shape_.lineCapacity - 1;
     const bool everyLineFresh = classifier.entryMark().empty();
@@ -404,7 +413,7 @@ ParallelStage::Result ParallelStage::convert(ByteSource& bytes, TextWriter& outp
     decide(true);
     bool ended = false;
     while (!ended) {
-        if (output.failed()) {
+        if (outputFailed_ || output.failed()) {
             // Nothing more can reach the file: the run stops reading (the input may be endless,
             // or idle), where it holds the start of the next entry, as on one thread, where it can.
             const std::size_t cut = decided_ ? findCut({filling_->bytes, held_}, 1, classifier, longLine) : npos;
@@ -458,11 +467,12 @@ ParallelStage::Result ParallelStage::convert(ByteSource& bytes, TextWriter& outp
             // With somebody at the other end, everything they make is written before the wait.
             if (interactive && next_ > 0) {
                 const std::uint64_t last = next_ - 1;
+                streaming_ = true;
                 passOnUntil([&] {
                     const std::uint64_t oldest = oldest_.load();
                     return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
                 });
-                output.flush();
+                streaming_ = false;
                 console.flush();
             }
         }
@@ -483,6 +493,7 @@ ParallelStage::Result ParallelStage::convert(ByteSource& bytes, TextWriter& outp
     }
     passOnUntil([&] { return oldest_.load() == next_; });
     stop();
+    chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
     result.entries = lastFinal_;
     return result;
 }

@@ -9,11 +9,13 @@
 #include "frame/buffer.h"
 #include "frame/byte_stream.h"
 #include "frame/console.h"
+#include "frame/io_chain.h"
 #include "frame/line_input.h"
 #include "frame/line_reader.h"
 #include "frame/options.h"
 #include "frame/run_frame.h"
 #include "frame/text_writer.h"
+#include "frame/wait_word.h"
 
 namespace frame {
 
@@ -38,17 +40,18 @@ struct BatchShape {
 // Conversion on several cores. The main thread takes the input's bytes in batches that begin
 // where the line reader begins a line, and hands each to a converting thread, whose own line
 // reader splits it and whose own converter converts its lines; what each batch's converter wrote
-// to the output and the console is passed on by the main thread strictly in input order, so that
-// every byte is the one-thread run's.
+// to the output and the console is passed on by the main thread strictly in input order (the
+// output handed to the writing thread where it stands), so that every byte is the one-thread
+// run's.
 //
 // A batch ends in front of a line that begins an entry whatever its converter was doing (for
-// sevrak, any line): the next batch's converter starts there afresh, its first entry number
-// counted by the main thread from the bytes, and the converter of the batch before hears at its
-// end that its lines end in front of an entry. Where no such place comes soon enough, the next
-// batch is handed on to the same converter, which reads on into it as if the bytes had never been
-// cut. Where the bytes do not tell how many entries a batch begins (a line longer than the reader
-// takes whole, a line that may begin an entry or not), the next fresh start waits until the
-// converters before have told their entry number.
+// sevrak, any line): the next batch's converter starts there afresh, and the converter of the
+// batch before hears at its end that its lines end in front of an entry. Where no such place
+// comes soon enough, the next batch is handed on to the same converter, which reads on into it as
+// if the bytes had never been cut. A fresh batch's first entry number is told by the converter of
+// the batches before it: counted from its bytes before it converts them where they tell it, after
+// converting them where they do not (a line longer than the reader takes whole, a line that may
+// begin an entry or not, a run of batches read on into).
 //
 // A batch also ends where the input has nothing more ready (a pipe, a terminal): its lines are
 // converted and, for an interactive input, their text written before the main thread waits for
@@ -73,11 +76,11 @@ public:
         std::int64_t entries = 0;
         bool readError = false;
     };
-    // Converts the input `bytes` (behind its byte-order mark), in batches on the converting
-    // threads, until it ends or a write of the output has failed: the output goes to `output`,
-    // the messages to `console`. With `interactive`, everything the lines there are make is
-    // written whenever the input has to be waited for.
-    Result convert(ByteSource& bytes, TextWriter& output, Console& console, bool interactive);
+    // Converts the input of the started `chain`, in batches on the converting threads, until it
+    // ends or a write of the output has failed: the output goes to the chain's writing side, the
+    // messages to `console`. With `interactive`, everything the lines there are make is written
+    // whenever the input has to be waited for.
+    Result convert(IoChain& chain, Console& console, bool interactive);
 
     // The entry number at the end of the batches written so far, for a progress line; read on the
     // main thread.
@@ -91,7 +94,7 @@ private:
         char* data = nullptr;
         std::size_t capacity = 0;
         std::atomic<std::size_t> published{0};  // bytes ready from data[0] on
-        std::atomic<std::uint32_t> full{0};     // the converter waits for all of it to be taken
+        WaitWord full;                          // the converter waits for all of it to be taken
         std::size_t taken = 0;                  // the main thread's: bytes passed on
     };
 
@@ -101,11 +104,12 @@ private:
         std::size_t size = 0;
         bool readError = false;  // the input ended with a read error behind these bytes
         std::size_t worker = 0;
-        bool chainStart = true;                // begins afresh, with the entry number told for it
-        std::atomic<std::uint32_t> ending{0};  // how the bytes end: unsettled, read on, before an entry, the end
-        std::atomic<std::uint32_t> atEnd{0};   // the converter has had every line and waits to hear how they end
-        std::atomic<std::uint32_t> done{0};    // the converter has written all it will for this batch
-        std::int64_t finalEntry = 0;           // written before done: the entry number at the batch's end
+        bool chainStart = true;               // begins afresh, with the entry number told for it
+        WaitWord ending;                      // how the bytes end: unsettled, read on, before an entry, the end
+        std::atomic<std::uint32_t> atEnd{0};  // the converter has had every line and waits to hear how they end
+        std::atomic<std::uint32_t> done{0};   // the converter has written all it will for this batch
+        std::int64_t finalEntry = 0;          // written before done: the entry number at the batch's end
+        std::uint64_t lent = 0;               // the main thread's: the last write of its output handed on
         Stream out;
         Stream console;
     };
@@ -182,7 +186,7 @@ private:
 
         LineConverter& converter;
         std::uint64_t queue[kMostSlots] = {};
-        std::atomic<std::uint32_t> pushed{0};
+        WaitWord pushed;
         std::uint32_t popped = 0;
         std::uint64_t seq = 0;  // the batch being converted
         Slot* slot = nullptr;
@@ -211,7 +215,7 @@ private:
     // once written, and twice as many, so that a number is read before its place is told again.
     struct Base {
         std::int64_t entryNumber = 0;
-        std::atomic<std::uint32_t> tag{0};  // the batch's number + 1, once told
+        WaitWord tag;  // the batch's number + 1, once told
     };
     static constexpr std::size_t kBases = 2 * kMostSlots;
     void tellBase(std::uint64_t seq, std::int64_t entryNumber);
@@ -233,8 +237,12 @@ private:
     void handOver(std::size_t size, std::uint32_t ending);
     void settle(std::uint64_t seq, std::uint32_t ending);
     // Passes on what the oldest batches have ready, and retires those that are done; true when
-    // anything was passed on or retired.
+    // anything was passed on or retired. The output of a batch goes once it is done, or whole
+    // when its converter waits for room, or as it comes with `streaming_`.
     bool passOn();
+    void lend(Slot& s, std::string_view bytes);
+    template <typename PassOn, typename Release>
+    static bool passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release);
     // Passes on until `ready` holds, waiting for the converters between.
     template <typename Ready>
     void passOnUntil(Ready ready);
@@ -254,7 +262,7 @@ private:
 
     // Shared with the converting threads.
     alignas(64) std::atomic<std::uint64_t> oldest_{0};  // the batch the main thread passes on next
-    std::atomic<std::uint32_t> changeSignal_{0};        // counts the changes the main thread may wait on
+    WaitWord changeSignal_;                             // counts the changes the main thread may wait on
 
     // The main thread's.
     alignas(64) std::uint64_t next_ = 0;  // the batch it fills next
@@ -262,8 +270,11 @@ private:
     std::size_t held_ = 0;                // the bytes it holds
     bool decided_ = false;                // whether it begins afresh is known
     std::size_t nextWorker_ = 0;
-    TextWriter* output_ = nullptr;
+    IoChain* chain_ = nullptr;
     Console* console_ = nullptr;
+    bool streaming_ = false;
+    bool outputFailed_ = false;
+    std::uint64_t lastLent_ = 0;
     std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
 };
 

@@ -124,10 +124,10 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
 // line.
 template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
-                          EntryCounting counting, ProgressMeter* progress) {
+                          EntryCounting counting, ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
     if constexpr (watched) progress->watch(&run.entryNumber);
-    runLineLoop(chain.input(), run, converter, counting);
+    runLineLoop(chain.input(), run, converter, counting, interactive);
     return run.entryNumber;
 }
 
@@ -144,12 +144,12 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
     chain.start();
     if (stage && stage->start()) {
         if (progress) progress->watch(stage->entriesSeen());
-        const ParallelStage::Result result = stage->convert(chain.inputBytes(), chain.output(), console, interactive);
+        const ParallelStage::Result result = stage->convert(chain, console, interactive);
         return {result.entries, result.readError};
     }
-    const std::int64_t entries = progress
-                                     ? convertLines<true>(chain, console, options, converters[0], counting, progress)
-                                     : convertLines<false>(chain, console, options, converters[0], counting, nullptr);
+    const std::int64_t entries =
+        progress ? convertLines<true>(chain, console, options, converters[0], counting, progress, interactive)
+                 : convertLines<false>(chain, console, options, converters[0], counting, nullptr, interactive);
     return {entries, chain.input().readError()};
 }
 
@@ -163,12 +163,13 @@ std::size_t convertingThreads() {
 
 }  // namespace
 
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting) {
+void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting, bool interactive) {
     // Once a write of the output has failed nothing more can reach the file: the run stops
     // reading, so that an endless input into a closed pipe ends too.
     while (!run.output.failed() && input.readLine()) {
         if (counting == EntryCounting::perLine) ++run.entryNumber;
         converter.convertLine(run);
+        if (interactive && input.wouldWait()) run.output.flush();
     }
 }
 
@@ -179,7 +180,7 @@ void convertBytes(LineConverter& converter, EntryCounting counting, std::string_
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
     Console console(consoleSink);
     chain.start();
-    convertLines<false>(chain, console, options, converter, counting, nullptr);
+    convertLines<false>(chain, console, options, converter, counting, nullptr, false);
     chain.finishInput();
     chain.finishOutput();
 }
@@ -226,6 +227,11 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     // CPU the threads would only take turns with it.
     ChainShape shape;
     shape.threads = availableProcessors() > 1;
+    BatchShape batches;
+    batches.workers = shape.threads ? convertingThreads() : 0;
+    // Beside the converting threads the reading thread keeps a megabyte ready, so that it goes on
+    // reading while this thread waits for a batch to be done.
+    if (batches.workers > 0) shape.readBlocks = 8;
     FileSource source(files.input, shape.threads);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
@@ -236,8 +242,6 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     IoChain chain(source, sink, shape, progress ? &*progress : nullptr);
     // The batches' memory the run can do without: it converts on this thread then.
     std::optional<ParallelStage> stage;
-    BatchShape batches;
-    batches.workers = shape.threads ? convertingThreads() : 0;
     if (batches.workers > 0 && !stage.emplace(converters, texts.counting, options, batches).allocated()) stage.reset();
     if (!chain.allocated()) {
         console.report(texts::kNotEnoughMemory, {files.inputName});

@@ -82,8 +82,10 @@ private:
 };
 
 // The line loop: every line goes to the converter until the input ends, or until a write of the
-// output has failed.
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting);
+// output has failed. With `interactive` (the input is a pipe or terminal), what the lines there
+// are made is written out whenever the input has nothing more ready.
+void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting,
+                 bool interactive = false);
 
 // Smaller blocks than a run over files: they change no byte of the result, only its cost.
 inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineReader::kLineCapacity};
