@@ -287,6 +287,43 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
     }
 }
 
+// An entry that comes alone through a pipe whose writer then pauses (somebody typing, a producer
+// between positions) is converted and its record written while the input stays open: nothing
+// waits for a batch or a buffer to fill. On several cores and on one, for both programs. The
+// 20 s are only the sign of failure.
+TEST(EnvironmentRuns, AnEntryThatComesAloneIsWrittenWhileTheInputStaysOpen) {
+    ScratchDir work("alone");
+    ::signal(SIGPIPE, SIG_IGN);
+    writeFile(work.path() / "in.epd", "8/8/8/8/8/8/8/8 w - - bm e4; id \"x\";\n");
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"in.epd", "in.pgn"}, work.path()).status);
+    ASSERT_EQ(0, runProgram(programPath("quorlin"), {"in.pgn", "in.out"}, work.path()).status);
+    for (const char* program : {"sevrak", "quorlin"}) {
+        const std::string input = readFile(work.path() / (program == std::string("sevrak") ? "in.epd" : "in.pgn"));
+        const std::string expected = readFile(work.path() / (program == std::string("sevrak") ? "in.pgn" : "in.out"));
+        for (const bool oneProcessor : {false, true}) {
+            SCOPED_TRACE(std::string(program) + (oneProcessor ? ", one processor" : ", threads"));
+            fs::remove(work.path() / "out");
+            Pipe in;
+            Surroundings s;
+            s.input = in.read;
+            s.oneProcessor = oneProcessor;
+            const pid_t pid = start(programPath(program), {"-", "out"}, work.path(), s);
+            in.closeRead();
+            ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(in.write, input.data(), input.size()));
+            std::string written;
+            for (int waited = 0; waited < 20000 && written != expected; waited += 5) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                written = readFile(work.path() / "out");
+            }
+            EXPECT_EQ(expected, written) << "the record is written while the input stays open";
+            in.closeWrite();
+            const Ended end = waitWithin(pid);
+            EXPECT_EQ(0, end.status);
+            EXPECT_EQ(expected, readFile(work.path() / "out"));
+        }
+    }
+}
+
 // The console may be no file of the run: its text would land among the records or be read back as
 // input. Refused before anything is printed, the refusal on standard error, unless that is one of
 // the files too; character devices stay allowed (see OneFifoOrDeviceOnBothSides).
