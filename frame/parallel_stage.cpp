@@ -23,8 +23,6 @@ enum : std::uint32_t {
 
 constexpr std::uint64_t kStopped = ~std::uint64_t{0};
 constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
-// Where the main thread hands the passed-on output to the writing side as it is.
-constexpr std::size_t kPassedThrough = 4096;
 }  // namespace
 
 ParallelStage::ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options,
@@ -60,7 +58,7 @@ ParallelStage::~ParallelStage() { stop(); }
 
 bool ParallelStage::start() {
     for (std::size_t i = 0; i < shape_.workers; ++i) {
-        Worker& worker = workers_[i].emplace(*this, i, converters_[i]);
+        Worker& worker = workers_[i].emplace(*this, converters_[i]);
         if (!worker.allocated()) {
             workers_[i].reset();
             break;
@@ -87,7 +85,7 @@ void ParallelStage::stop() {
 
 // ---- the converting threads' side
 
-ParallelStage::Worker::Worker(ParallelStage& stage, std::size_t place, LineConverter& own)
+ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
     : converter(own),
       outputSink(stage, *this),
       consoleSink(stage, *this),
@@ -97,9 +95,7 @@ ParallelStage::Worker::Worker(ParallelStage& stage, std::size_t place, LineConve
       reader(source, stage.shape_.lineCapacity, stage.shape_.readerBlock),
       lines(reader, source),
       run{lines, output, console, stage.options_},
-      stage_(stage) {
-    (void)place;
-}
+      stage_(stage) {}
 
 void ParallelStage::Worker::push(std::uint64_t s) {
     const std::uint32_t n = pushed.load();

@@ -31,7 +31,9 @@ struct BatchShape {
     // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
     // records are 1.6 times as long as their lines.
     std::size_t outputBytes = 5 * (std::size_t{1} << 15);
-    std::size_t consoleBytes = std::size_t{1} << 14;
+    // The messages, likewise: room for one of about 60 bytes on every line of 20 bytes or more, so
+    // that a run whose every line is skipped still converts side by side.
+    std::size_t consoleBytes = std::size_t{1} << 18;
     // The line reader's buffer; each converting thread's reader takes blocks of `readerBlock`.
     std::size_t lineCapacity = LineReader::kLineCapacity;
     std::size_t readerBlock = std::size_t{1} << 16;
@@ -176,7 +178,7 @@ private:
 
     class Worker {
     public:
-        Worker(ParallelStage& stage, std::size_t place, LineConverter& own);
+        Worker(ParallelStage& stage, LineConverter& own);
         bool allocated() const { return reader.allocated(); }
         void operator()();
 

@@ -28,12 +28,6 @@ public:
     void put(std::string_view text);
     // Bytes already in their output form, line ends as CR LF.
     void putBytes(std::string_view bytes) { putRaw(bytes.data(), bytes.size()); }
-    // The same, many of them: handed to the sink as they are, behind what the buffer holds,
-    // rather than copied through the buffer.
-    void putThrough(std::string_view bytes) {
-        flush();
-        if (!bytes.empty() && !failed_ && !sink_.write(bytes.data(), bytes.size())) failed_ = true;
-    }
 
     // Room for `size` bytes written straight into the buffer, then handed back by commit();
     // null when the buffer is smaller than that.
