@@ -154,11 +154,13 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
 }
 
 // Converting threads beside the reading and writing ones, where the CPUs allowed leave room for
-// them: the main thread splits the lines and writes the results, the reading and writing threads
-// wait on the system most of the time.
+// them: the main thread cuts the batches and hands their results on, the reading and writing
+// threads wait on the system most of the time. Measured with taskset on 15 CPUs of a shared
+// machine (bench/run): on 4 CPUs the batches took 1.0-1.45 times a run converting on the main
+// thread, on 5 0.8-1.0, from 6 on 0.75-0.9.
 std::size_t convertingThreads() {
     const unsigned processors = availableProcessors();
-    return processors < 3 ? 0 : std::min<std::size_t>(processors - 1, kMostConverters);
+    return processors < 6 ? 0 : std::min<std::size_t>(processors - 2, kMostConverters);
 }
 
 }  // namespace
