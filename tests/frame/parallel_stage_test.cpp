@@ -1,0 +1,477 @@
+// Conversion in batches on converting threads against the line loop on one thread: for inputs
+// whose lines, line ends and entries are hard to cut, and batches, reads, buffers and lines so
+// small that every edge is reached, both converters' output and console must be the same bytes.
+// Below, the byte scans that place the cuts and count the entries in front of them.
+#include "frame/parallel_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "epd_to_pgn/converter.h"
+#include "frame/batch_scan.h"
+#include "frame/byte_order_mark.h"
+#include "frame/byte_stream.h"
+#include "frame/console.h"
+#include "frame/line_reader.h"
+#include "frame/run_frame.h"
+#include "frame/search.h"
+#include "frame/text_writer.h"
+#include "pgn_to_epd/converter.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::string site(std::string_view text) { return "[Site \"" + std::string(text) + "\"]"; }
+const std::string kFen = "[FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]";
+const std::string kOtherFen = "[FEN \"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1\"]";
+
+// A game as a tag section and movetext, its FEN tag among the tags or behind `movetextLines` lines.
+std::string game(std::string_view siteText, int movetextLines, bool fenFirst = true) {
+    std::string out = site(siteText) + "\n[Date \"1995.??.??\"]\n[Result \"1-0\"]\n";
+    if (fenFirst) out += kFen + "\n";
+    for (int i = 0; i < movetextLines; ++i) out += std::to_string(i + 1) + ". e4 e5 {a comment} 2. Nf3 Nc6\n";
+    if (!fenFirst) out += kOtherFen + "\n";
+    return out + "1-0\n\n";
+}
+
+// Lines for sevrak: with and without an id, one it skips, one it warns about, an empty one.
+const std::string kEpdLines =
+    "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 bm e5; id \"A.017\"; ce 35; pv e5 Nf3;\n"
+    "4k3/8/8/8/8/8/8/4K3 b - - ce 12;\n"
+    "\n"
+    "4k3/8/8/8/8/8/8/4K3 b - - bm Kd7; id \"no terminator\n"
+    "8/8/8/8/8/8/8/8 w - - bm Qxh7+!!abcdefghijk; id \"long bm\";\n"
+    "6k1/5ppp/8/8/8/8/5PPP/6K1 w - - 0 1\n";
+
+std::string withCrLf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Input {
+    std::string name;
+    std::string bytes;
+};
+
+std::vector<Input> trickyInputs() {
+    const std::string x1998(1998, 'x');
+    std::vector<Input> inputs = {
+        {"empty", ""},
+        {"only line ends", "\n\r\n\n\r\n"},
+        {"EPD lines", repeated(kEpdLines, 4)},
+        {"EPD lines in CR LF, the last without a line end",
+         withCrLf(repeated(kEpdLines, 3)) + "4k3/8/8/8/8/8/8/4K3 b - -"},
+        {"games, the last without a line end", game("bM e5 A.1", 1) + game("B.2", 0) + site("C.3") + "\n" + kFen},
+        {"games in CR LF", withCrLf(game("A.1", 2) + game("?", 0) + game("cE 35 pV e5 bM e5 A.017", 3))},
+        {"lone CRs, one at the end", "a\rb\n\r\n\r\r\n" + site("a\r") + "\r\r\n" + kFen + "\r\n" + site("b") + "\r" +
+                                         kFen + "\n" + site("c") + "\n\r" + kFen + "\r\n" + kEpdLines + "x\r"},
+        {"Ctrl-Z in the middle of a FEN tag",
+         game("A.1", 1) + site("B.2") + "\n[FE\x1aN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n" + game("C.3", 0) + kEpdLines},
+        {"Ctrl-Z at a line start behind a CR",
+         kEpdLines + game("A.1", 0) + site("B.2") + "\r\x1a\n" + kFen + "\n" + game("C.3", 0)},
+        {"zero bytes in Site lines", site("a\0b"s) + "\n" + kFen + "\n" + "[Si\0te \"hidden\"]\n"s + kFen + "\n" +
+                                         site("c") + " \0"s + kFen + "\n" + kOtherFen + "\n" + kFen + "\0 "s +
+                                         site("d") + "\n" + "\0"s + site("e") + "\n" + site("f") + "\n" + kFen + "\n" +
+                                         "{x}\0 "s + site("g") + "\n" + kFen + "\n" + game("h", 0)},
+        {"a Site and a FEN tag on one line, in either order",
+         repeated(site("A") + "\n" + site("B") + " " + kFen + "\n" + kFen + " " + site("C") + "\n[Event \"x\"]\n" +
+                      kFen + "\n" + site("D") + " " + kFen + "\n" + kOtherFen + "\n" + kFen + " " + site("E") + "\n" +
+                      site("F") + "\n",
+                  3)},
+        {"Site lines without FEN lines", repeated(site("bM Nf3 dropped") + "\n", 12) + kFen + "\n" +
+                                             repeated(site("?") + "\n[Event \"x\"]\n", 6) + game("last", 0) +
+                                             site("never found") + "\n1. e4\n"},
+        {"FEN lines behind long movetext", game("A.1", 120, false) + game("B.2", 0) + game("C.3", 90, false) +
+                                               site("D.4") + "\n" + repeated("1. d4 d5 2. c4 e6\n", 80)},
+        {"lines longer than the line buffer",
+         std::string(4500, 'e') + "\n" + site(std::string(3000, 'i')) + "\n" + kFen + "\n" + x1998 + site("q") + "\n" +
+             kFen + "\n" + site("p") + std::string(1990, ' ') + kFen + "\n" + kOtherFen + "\n" +
+             std::string(1999, 'y') + "\n" + x1998 + "\r\n" + site("r") + "\n" + std::string(1989, ' ') + kFen + "\n" +
+             game("s", 1) + std::string(2500, 'z')},
+        // Lines of 99 and of 1999 characters read in pieces: the Site tag's first three characters end
+        // the first piece, and nothing in either piece begins an entry.
+        {"a Site tag across the edge of the line buffer",
+         site("pending") + "\n" + std::string(96, 'x') + site("split") + "\n" + kFen + "\n" + site("pending too") +
+             "\n" + std::string(1996, 'x') + site("split") + "\n" + kFen + "\n" + game("after", 0)},
+        {"a byte-order mark", "\xEF\xBB\xBF" + game("A.1", 1) + kEpdLines},
+    };
+    // The fixtures of the programs' runs, made to reach their states.
+    const fs::path golden = GOLDEN_DIR;
+    for (const char* file :
+         {"quorlin-states/input/states.pgn", "quorlin-verbose/input/suite.pgn", "quorlin-zero-bytes/input",
+          "quorlin-games/input/games.pgn", "sevrak-default/input/suite.epd", "sevrak-text-mode/input/text.epd",
+          "sevrak-zero-bytes/input"}) {
+        fs::path path = golden / file;
+        if (fs::is_directory(path)) path = *fs::directory_iterator(path);
+        inputs.push_back({file, readFile(path)});
+    }
+    return inputs;
+}
+
+// The real files beside the project, where they are.
+std::vector<Input> corpusInputs() {
+    std::vector<Input> inputs;
+    const fs::path corpus = CORPUS_DIR;
+    for (const char* file :
+         {"arasan2024.epd", "bratko-kopec.epd", "chess960-cutechess.pgn", "destructive.epd", "ecm-gcp.epd",
+          "games-adams.pgn", "kaufman.epd", "pet-pawn-endgames.epd", "sts1-sts15-v3.epd", "wac-win-at-chess.epd"}) {
+        if (fs::exists(corpus / file)) inputs.push_back({file, readFile(corpus / file)});
+    }
+    return inputs;
+}
+
+struct Shape {
+    const char* name;
+    frame::BatchShape batches;
+    std::size_t lineCapacity;
+    std::size_t chunk;  // the most bytes the input serves a read
+    bool pausing;       // and says it would wait after each
+    bool threads;       // the chain's reading and writing threads
+    std::size_t inputLimit;
+};
+
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+frame::BatchShape batches(std::size_t workers, std::size_t batchBytes, std::size_t readBytes, std::size_t streamBytes,
+                          std::size_t readerBlock) {
+    frame::BatchShape shape;
+    shape.workers = workers;
+    shape.batchBytes = batchBytes;
+    shape.readBytes = readBytes;
+    shape.outputBytes = streamBytes;
+    shape.consoleBytes = streamBytes;
+    shape.readerBlock = readerBlock;
+    return shape;
+}
+
+// Outputs and consoles of 64 bytes: converters wait for the main thread to take what they wrote.
+// Lines of 99 characters hold every tag of the games here whole, and cut the longer lines.
+constexpr std::size_t kWide = frame::LineReader::kLineCapacity;
+const Shape kShapes[] = {
+    {"one worker, a byte at a time", batches(1, 1, 1, 64, 1), 100, 1, false, false, 40000},
+    {"four workers, batches of a byte, reads of 200", batches(4, 1, 200, 64, 5), 100, kAll, false, false, kAll},
+    {"four workers, batches of a byte, a pipe in chunks of 7", batches(4, 1, 64, 64, 5), kWide, 7, true, false, 100000},
+    {"two workers, batches of 17, reads of 5", batches(2, 17, 5, 64, 64), kWide, 64, false, false, 100000},
+    {"three workers, batches of 64, reads of a byte, a pipe", batches(3, 64, 1, 64, 3), 100, 1, true, false, 40000},
+    {"three workers, batches of 100, reads of 1000", batches(3, 100, 1000, 64, 256), kWide, kAll, false, false, kAll},
+    {"four workers, lines of a character", batches(4, 8, 16, 64, 16), 2, 5, false, false, 20000},
+    {"four workers, batches of 32, a pipe in chunks of 100", batches(4, 32, 64, 64, 64), kWide, 100, true, true,
+     200000},
+    {"four workers, batches of 256", batches(4, 256, 4096, 1 << 15, 1 << 12), kWide, 4096, false, true, kAll},
+};
+
+struct Converted {
+    std::string output, console;
+};
+
+template <typename C>
+Converted inOneThread(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
+                      const frame::ChainShape& chain) {
+    C converter;
+    frame::StringSink output, console;
+    frame::convertBytes(converter, counting, input, options, output, console, chain);
+    return {output.bytes, console.bytes};
+}
+
+template <typename C>
+Converted inBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
+                    const frame::ChainShape& chain, const Shape& shape) {
+    frame::Converters<C> converters;
+    frame::StringSink output, console;
+    frame::MemorySource source(input, shape.chunk, shape.pausing);
+    frame::convertInBatches(converters, counting, source, options, output, console, chain, shape.batches,
+                            shape.pausing);
+    return {output.bytes, console.bytes};
+}
+
+// Where two texts part, with what each has there.
+std::string firstDifference(const std::string& expected, const std::string& got) {
+    std::size_t at = 0;
+    while (at < expected.size() && at < got.size() && expected[at] == got[at]) ++at;
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    return "they part at byte " + std::to_string(at) + " (sizes " + std::to_string(expected.size()) + " and " +
+           std::to_string(got.size()) + ")\n  expected: ..." + expected.substr(from, 120) + "\n  got:      ..." +
+           got.substr(from, 120);
+}
+
+template <typename C>
+void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& inputs, const Shape& shape) {
+    frame::ChainShape chain = frame::kInMemoryShape;
+    chain.lineCapacity = shape.lineCapacity;
+    chain.threads = shape.threads;
+    // The defaults generate an id from the entry number where a line has none; "i" puts one on
+    // every record, "V" the entry number on the console for every field read.
+    for (const char* letters : {"", "iV"}) {
+        const frame::Options options = frame::parseOptions(letters);
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(input.name + ", options \"" + letters + "\"");
+            const std::string_view bytes = std::string_view(input.bytes).substr(0, shape.inputLimit);
+            const Converted expected = inOneThread<C>(counting, bytes, options, chain);
+            const Converted got = inBatches<C>(counting, bytes, options, chain, shape);
+            EXPECT_TRUE(got.output == expected.output) << "output: " << firstDifference(expected.output, got.output);
+            EXPECT_TRUE(got.console == expected.console)
+                << "console: " << firstDifference(expected.console, got.console);
+        }
+    }
+}
+
+class InBatches : public testing::TestWithParam<Shape> {};
+
+TEST_P(InBatches, SevrakWritesTheBytesOfTheOneThreadRun) {
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, trickyInputs(), GetParam());
+}
+
+TEST_P(InBatches, QuorlinWritesTheBytesOfTheOneThreadRun) {
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, trickyInputs(), GetParam());
+}
+
+TEST_P(InBatches, BothOnTheCorpusWriteTheBytesOfTheOneThreadRun) {
+    const std::vector<Input> corpus = corpusInputs();
+    if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+}
+
+// The input's bytes, then a read error, as a disk or a pipe may end.
+class FailingAtEnd final : public frame::ByteSource {
+public:
+    FailingAtEnd(std::string_view bytes, std::size_t chunk, bool pausing) : bytes_(bytes, chunk, pausing) {}
+    bool wouldWait() override { return bytes_.wouldWait(); }
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        const std::ptrdiff_t got = bytes_.read(data, size);
+        return got == 0 ? -1 : got;
+    }
+
+private:
+    frame::MemorySource bytes_;
+};
+
+struct Counted {
+    std::int64_t entries = 0;
+    bool readError = false;
+    Converted converted;
+};
+
+template <typename C>
+Counted countedInOneThread(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
+                           std::size_t lineCapacity) {
+    FailingAtEnd source(input, kAll, false);
+    frame::ByteOrderMarkSkip markSkip(source);
+    frame::LineReader reader(markSkip, lineCapacity);
+    frame::StringSink outputSink, consoleSink;
+    frame::TextWriter output(outputSink, 1 << 14);
+    frame::Console console(consoleSink);
+    C converter;
+    frame::Run run{reader, output, console, options};
+    frame::runLineLoop(reader, run, converter, counting);
+    output.flush();
+    console.flush();
+    return {run.entryNumber, reader.readError(), {outputSink.bytes, consoleSink.bytes}};
+}
+
+template <typename C>
+Counted countedInBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
+                         const Shape& shape) {
+    frame::Converters<C> converters;
+    frame::BatchShape batchShape = shape.batches;
+    batchShape.lineCapacity = shape.lineCapacity;
+    frame::ParallelStage stage(converters, counting, options, batchShape);
+    EXPECT_TRUE(stage.allocated());
+    EXPECT_TRUE(stage.start());
+    FailingAtEnd source(input, shape.chunk, shape.pausing);
+    frame::ByteOrderMarkSkip markSkip(source);
+    frame::StringSink outputSink, consoleSink;
+    frame::TextWriter output(outputSink, 1 << 14);
+    frame::Console console(consoleSink);
+    const frame::ParallelStage::Result result = stage.convert(markSkip, output, console, shape.pausing);
+    output.flush();
+    console.flush();
+    return {result.entries, result.readError, {outputSink.bytes, consoleSink.bytes}};
+}
+
+// The entry count at the end is the closing line's; an input that ends in lines of no record
+// (empty lines, Site lines without FEN lines) shows a wrong one only there.
+template <typename C>
+void expectSameCount(frame::EntryCounting counting, const Shape& shape) {
+    const frame::Options options = frame::parseOptions("");
+    for (const Input& input : trickyInputs()) {
+        SCOPED_TRACE(input.name);
+        const std::string_view bytes = std::string_view(input.bytes).substr(0, shape.inputLimit);
+        const Counted expected = countedInOneThread<C>(counting, bytes, options, shape.lineCapacity);
+        const Counted got = countedInBatches<C>(counting, bytes, options, shape);
+        EXPECT_EQ(expected.entries, got.entries);
+        EXPECT_EQ(expected.readError, got.readError);
+        EXPECT_TRUE(got.converted.output == expected.converted.output)
+            << "output: " << firstDifference(expected.converted.output, got.converted.output);
+        EXPECT_TRUE(got.converted.console == expected.converted.console)
+            << "console: " << firstDifference(expected.converted.console, got.converted.console);
+    }
+}
+
+TEST_P(InBatches, BothCountTheEntriesAndSeeTheReadErrorOfTheOneThreadRun) {
+    expectSameCount<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, GetParam());
+    expectSameCount<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, InBatches, testing::ValuesIn(kShapes), [](const testing::TestParamInfo<Shape>& shape) {
+    std::string name;
+    for (const char* c = shape.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+});
+
+// The byte scans, on lines of at most 15 characters before the reader cuts them (longLine 16).
+constexpr std::size_t kLong = 16;
+const epd_to_pgn::EpdToPgnConverter kSevrak;
+const pgn_to_epd::PgnToEpdConverter kQuorlin;
+
+TEST(CountEntries, LinesForSevrakSiteLinesForQuorlinAndWhenTheBytesDoNotTell) {
+    const struct {
+        const frame::LineConverter& converter;
+        std::string bytes;
+        std::int64_t entries;
+        bool exact;
+    } cases[] = {
+        {kSevrak, "", 0, true},
+        {kSevrak, "a\nb\n", 2, true},
+        {kSevrak, "a\nb", 2, true},
+        {kSevrak, "\n\r\n", 2, true},
+        {kSevrak, "a\rb\n", 1, true},
+        {kSevrak, "a\0b\nc\n"s, 2, true},
+        {kSevrak, "123456789012345\n", 1, true},
+        {kSevrak, "1234567890123456\n", 1, false},  // read as two lines
+        {kSevrak, "a\n1234567890123456", 2, false},
+        // The same across the 16-byte steps of the scan.
+        {kSevrak, "abcdefghijklmno\nabcdefghijklmno\nabcdefghijklmno\n", 3, true},
+        {kSevrak, "ab\nabcdefghijklmnop\nab\n", 3, false},
+        {kQuorlin, "", 0, true},
+        {kQuorlin, "[Site \"\n", 1, true},
+        {kQuorlin, "[Site \"\n[Site \"\n[FEN \"\n", 2, true},
+        {kQuorlin, "x\n[Site \"", 1, true},
+        {kQuorlin, "x[Site \"\n", 1, true},
+        {kQuorlin, "[Site \"[Site \"\n", 1, true},
+        {kQuorlin, "[Site \"\r\n[Event \"\r\n", 1, true},
+        // What a Site line with a FEN tag does depends on whether an entry waits for one.
+        {kQuorlin, "[Site \"\n[Site \"[FEN \"\n", 1, false},
+        {kQuorlin, "[FEN \"[Site \"\n", 0, false},
+        // A zero byte hides the rest of its line: the FEN tag behind it, or the Site tag.
+        {kQuorlin, "[Site \"\0[FEN \"\n"s, 1, true},
+        {kQuorlin, "\0[Site \"\n"s, 0, true},
+        {kQuorlin, "[Si\0te \"\n"s, 0, true},
+        {kQuorlin, "[Site \"\0\n[Site \"\n"s, 2, true},
+        // A long line arrives in pieces, each a line of its own, a Site tag perhaps in the second.
+        {kQuorlin, "[Site \"abcdefgh\n", 1, true},
+        {kQuorlin, "[Site \"abcdefghi\n", 1, false},
+        {kQuorlin, "abcdefghi[Site \"\n", 0, false},
+        {kQuorlin, "[Site \"\n1234567890123456\n", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c.converter == &kSevrak ? "sevrak: " + c.bytes : "quorlin: " + c.bytes);
+        const frame::EntryCount count = frame::countEntries(c.bytes, c.converter, kLong);
+        EXPECT_EQ(c.exact, count.exact);
+        if (c.exact) {
+            EXPECT_EQ(c.entries, count.entries);
+        }
+    }
+}
+
+TEST(BeginsAfresh, EveryLineForSevrakASiteLineWithoutAFenTagForQuorlin) {
+    const struct {
+        const frame::LineConverter& converter;
+        std::string line;
+        bool fresh;
+    } cases[] = {
+        {kSevrak, "", true},
+        {kSevrak, "abc\n", true},
+        {kSevrak, "1234567890123456789\n", true},
+        {kQuorlin, "[Site \"\n", true},
+        {kQuorlin, "[Site \"", true},
+        {kQuorlin, "x[Site \"\r\n", true},
+        {kQuorlin, "[Site \"\0[FEN \"\n"s, true},
+        {kQuorlin, "[Site \"[FEN \"\n", false},
+        {kQuorlin, "[FEN \"[Site \"\n", false},
+        {kQuorlin, "\0[Site \"\n"s, false},
+        {kQuorlin, "[Event \"\n", false},
+        {kQuorlin, "\n", false},
+        {kQuorlin, "[Site \"abcdefgh\n", true},
+        {kQuorlin, "[Site \"abcdefghi\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c.converter == &kSevrak ? "sevrak: " + c.line : "quorlin: " + c.line);
+        EXPECT_EQ(c.fresh, frame::beginsAfresh(c.line, c.converter, kLong));
+    }
+}
+
+TEST(FindCut, TheStartOfTheFirstWholeLineFromThePlaceOnThatBeginsAfresh) {
+    const std::string s = "[Site \"\n";  // 8 bytes
+    const struct {
+        const frame::LineConverter& converter;
+        std::string bytes;
+        std::size_t from;
+        std::size_t cut;
+    } cases[] = {
+        {kSevrak, "ab\ncd\n", 0, 3},
+        {kSevrak, "ab\ncd\n", 1, 3},
+        {kSevrak, "ab\ncd\n", 3, 3},
+        {kSevrak, "ab\ncd\n", 4, 6},
+        {kSevrak, "ab\ncd", 4, frame::npos},
+        {kSevrak, "ab\ncd\n", 7, frame::npos},
+        {kSevrak, "", 0, frame::npos},
+        {kQuorlin, s, 0, frame::npos},  // the batch's own first line is no cut
+        {kQuorlin, s + s, 1, 8},
+        {kQuorlin, s + s, 8, 8},
+        {kQuorlin, s + s, 9, frame::npos},
+        {kQuorlin, s + "[Site \"", 1, frame::npos},  // not whole yet
+        {kQuorlin, "a\n[FEN \"[Site \"\n" + s, 1, 16},
+        {kQuorlin, "a\nb[Site \"\n", 1, 2},
+        {kQuorlin, "a\n[Site \"\0[FEN \"\n"s, 1, 2},
+        {kQuorlin, "a\n\0[Site \"\n"s + s, 1, 11},
+        {kQuorlin, "a\n[Site \"abcdefghi\n" + s, 1, 19},
+        {kQuorlin, "a\n[Event \"\n\n", 1, frame::npos},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((&c.converter == &kSevrak ? "sevrak: " : "quorlin: ") + c.bytes + " from " +
+                     std::to_string(c.from));
+        EXPECT_EQ(c.cut, frame::findCut(c.bytes, c.from, c.converter, kLong));
+    }
+}
+
+TEST(BehindLastLineEnd, ThePlaceBehindTheLastLf) {
+    const struct {
+        const char* bytes;
+        std::size_t place;
+    } cases[] = {
+        {"", 0}, {"ab", 0}, {"\n", 1}, {"ab\n", 3}, {"a\nb", 2}, {"a\r\nb\r", 3}, {"a\n\nb\rc", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(c.place, frame::behindLastLineEnd(c.bytes));
+    }
+}
+
+}  // namespace
