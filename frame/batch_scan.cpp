@@ -49,16 +49,6 @@ LineEnds scanLineEnds(std::string_view bytes, std::size_t longLine) {
     return ends;
 }
 
-// Whether a run of `longLine` bytes or more may go without a "\n": true where a stretch of half
-// as many has none, which every such run holds (true also of some shorter runs). One short search
-// for a line end a stretch: where every line is counted, the line ends are looked at anyway.
-bool mayHoldLongLine(std::string_view bytes, std::size_t longLine) {
-    const std::size_t stretch = std::max<std::size_t>(longLine / 2, 1);
-    for (std::size_t at = 0; at + stretch <= bytes.size(); at += stretch)
-        if (!std::memchr(bytes.data() + at, '\n', stretch)) return true;
-    return false;
-}
-
 // Where the line that holds the byte at `at` begins.
 std::size_t lineStart(std::string_view bytes, std::size_t at) {
     while (at > 0 && bytes[at - 1] != '\n') --at;
@@ -70,6 +60,26 @@ std::size_t lineEnd(std::string_view bytes, std::size_t at) {
     if (at >= bytes.size()) return npos;
     const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
     return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1 : npos;
+}
+
+// Whether a run of `longLine` bytes or more goes without a "\n", found without looking at every
+// byte: every such run holds a whole stretch of half as many without one, and only the run around
+// such a stretch is measured. One short search for a line end a stretch, where the line ends need
+// not be counted.
+bool holdsLongLine(std::string_view bytes, std::size_t longLine) {
+    const std::size_t stretch = std::max<std::size_t>(longLine / 2, 1);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t n = std::min(stretch, bytes.size() - at);
+        if (std::memchr(bytes.data() + at, '\n', n)) {
+            at += n;
+            continue;
+        }
+        const std::size_t end = lineEnd(bytes, at);
+        const std::size_t runEnd = end == npos ? bytes.size() : end - 1;
+        if (runEnd - lineStart(bytes, at) >= longLine) return true;
+        at = end == npos ? bytes.size() : end;
+    }
+    return false;
 }
 
 // The line as the converters will see it: up to its first zero byte.
@@ -89,7 +99,7 @@ EntryCount countEntries(std::string_view bytes, const LineConverter& converter, 
         count.entries = ends.count + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
         return count;
     }
-    count.exact = !mayHoldLongLine(bytes, longLine);
+    count.exact = !holdsLongLine(bytes, longLine);
     for (std::size_t at = findText(bytes, mark); at != npos;) {
         const std::size_t end = lineEnd(bytes, at);
         const std::size_t stop = end == npos ? bytes.size() : end;

@@ -410,14 +410,19 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     bool ended = false;
     while (!ended) {
         if (outputFailed_ || output.failed()) {
-            // Nothing more can reach the file: the run stops reading (the input may be endless,
-            // or idle), where it holds the start of the next entry, as on one thread, where it can.
+            // Nothing more can reach the file: the run stops reading at the start of the next
+            // entry, as on one thread. It reads on to there only while the input has its bytes
+            // ready and a batch's room lasts: an endless input or an idle pipe must not keep it.
             const std::size_t cut = decided_ ? findCut({filling_->bytes, held_}, 1, classifier, longLine) : npos;
             if (cut != npos) {
                 handOver(cut, kBeforeEntry);
                 held_ = 0;
+                break;
             }
-            break;
+            if (held_ == slotBytes_ || (interactive && bytes.wouldWait())) {
+                held_ = 0;  // the entry in progress is left as it is
+                break;
+            }
         }
         if (held_ == slotBytes_) {
             // No place to end the batch in all of it: its converter reads on into the next.

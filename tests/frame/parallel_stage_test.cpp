@@ -305,12 +305,16 @@ Counted countedInBatches(frame::EntryCounting counting, std::string_view input, 
     EXPECT_TRUE(stage.allocated());
     EXPECT_TRUE(stage.start());
     FailingAtEnd source(input, shape.chunk, shape.pausing);
-    frame::ByteOrderMarkSkip markSkip(source);
     frame::StringSink outputSink, consoleSink;
-    frame::TextWriter output(outputSink, 1 << 14);
+    frame::ChainShape chainShape = frame::kInMemoryShape;
+    chainShape.lineCapacity = shape.lineCapacity;
+    frame::IoChain chain(source, outputSink, chainShape);
+    EXPECT_TRUE(chain.allocated());
     frame::Console console(consoleSink);
-    const frame::ParallelStage::Result result = stage.convert(markSkip, output, console, shape.pausing);
-    output.flush();
+    chain.start();
+    const frame::ParallelStage::Result result = stage.convert(chain, console, shape.pausing);
+    chain.finishInput();
+    chain.finishOutput();
     console.flush();
     return {result.entries, result.readError, {outputSink.bytes, consoleSink.bytes}};
 }
