@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -40,14 +41,15 @@ public:
     explicit MemorySource(std::string_view bytes, std::size_t chunk = static_cast<std::size_t>(-1),
                           bool pausing = false)
         : bytes_(bytes), chunk_(chunk), pausing_(pausing) {}
-    bool wouldWait() override { return pausing_ && offset_ < bytes_.size(); }
+    bool wouldWait() override { return pausing_ && offset_.load() < bytes_.size(); }
 
     std::ptrdiff_t read(char* data, std::size_t size) override {
-        std::size_t n = bytes_.size() - offset_;
+        const std::size_t offset = offset_.load();
+        std::size_t n = bytes_.size() - offset;
         if (n > size) n = size;
         if (n > chunk_) n = chunk_;
-        bytes_.copy(data, n, offset_);
-        offset_ += n;
+        bytes_.copy(data, n, offset);
+        offset_.store(offset + n);
         return static_cast<std::ptrdiff_t>(n);
     }
 
@@ -55,7 +57,7 @@ private:
     std::string_view bytes_;
     std::size_t chunk_;
     bool pausing_;
-    std::size_t offset_ = 0;
+    std::atomic<std::size_t> offset_{0};  // asked by wouldWait() beside a reading thread
 };
 
 class StringSink final : public ByteSink {

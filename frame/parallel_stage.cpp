@@ -97,17 +97,19 @@ ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
       run{lines, output, console, stage.options_},
       stage_(stage) {}
 
+// The queue's places are counted in 64 bits (a count of 32 would wrap out of step with the
+// places); the wait word carries the count's low half.
 void ParallelStage::Worker::push(std::uint64_t s) {
-    const std::uint32_t n = pushed.load();
-    queue[n % kMostSlots] = s;
-    pushed.store(n + 1);
+    queue[pushedCount % kMostSlots] = s;
+    ++pushedCount;
+    pushed.store(static_cast<std::uint32_t>(pushedCount));
     pushed.notify();
 }
 
 std::uint64_t ParallelStage::Worker::pop() {
     for (;;) {
         const std::uint32_t n = pushed.load();
-        if (n != popped) return queue[popped++ % kMostSlots];
+        if (n != static_cast<std::uint32_t>(popped)) return queue[popped++ % kMostSlots];
         pushed.wait(n);
     }
 }
@@ -159,8 +161,11 @@ void ParallelStage::Worker::moveTo(std::uint64_t next) {
 
 void ParallelStage::tellMain(std::uint64_t seq) {
     // Against the main thread's store of oldest_ and its look at the batch: either it sees the
-    // change, or this sees it wait on the batch and wakes it.
-    if (oldest_.load() == seq) {
+    // change, or this sees it wait on the batch and wakes it. Both sides go through oldest_ with a
+    // read-modify-write, which keeps the change and the look in this order also where an
+    // emulator keeps sequentially consistent stores and loads no more in order than acquire and
+    // release (under qemu-user plain ones missed each other and the run waited for ever).
+    if (oldest_.fetch_add(0) == seq) {
         changeSignal_.fetch_add(1);
         changeSignal_.notify();
     }
@@ -368,7 +373,7 @@ bool ParallelStage::passOn() {
             s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
         lastFinal_ = s.finalEntry;
-        oldest_.store(oldest + 1);
+        oldest_.exchange(oldest + 1);  // a read-modify-write, before any look at the next batch (tellMain)
         moved = true;
     }
     return moved;
@@ -479,10 +484,15 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
         }
     }
     // The end of the input, or of the run after a failed write of the output.
+    // A last line without its line end begins an entry or not; behind a read error the reader
+    // never hands it over, so it begins nothing and the converter before reads on into it.
     if (!decided_ && held_ > 0) {
         const void* lf = std::memchr(filling_->bytes, '\n', held_);
-        settleBy({filling_->bytes,
-                  lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
+        if (!lf && result.readError)
+            settleBy({});
+        else
+            settleBy({filling_->bytes,
+                      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
     }
     // A batch that the converter before reads on into is handed over, be it empty.
     if (held_ > 0 || (decided_ && !filling_->chainStart)) {

@@ -188,9 +188,10 @@ private:
 
         LineConverter& converter;
         std::uint64_t queue[kMostSlots] = {};
+        std::uint64_t pushedCount = 0;  // the main thread's
         WaitWord pushed;
-        std::uint32_t popped = 0;
-        std::uint64_t seq = 0;  // the batch being converted
+        std::uint64_t popped = 0;  // the converting thread's
+        std::uint64_t seq = 0;     // the batch being converted
         Slot* slot = nullptr;
         OutputSink outputSink;
         ConsoleSink consoleSink;

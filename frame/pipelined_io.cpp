@@ -101,10 +101,14 @@ std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
     return static_cast<std::ptrdiff_t>(n);
 }
 
+// An empty ring only means a wait where the source itself would make one: a regular file keeps
+// nobody waiting, however far ahead of its reading thread the line reader is.
 bool ReadAhead::wouldWait() {
-    if (!threaded_) return source_.wouldWait();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return filled_ == 0 && ending_ > 0;
+    if (threaded_) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (filled_ > 0 || ending_ <= 0) return false;
+    }
+    return source_.wouldWait();
 }
 
 bool WriteBehind::start() {

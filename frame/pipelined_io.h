@@ -66,7 +66,8 @@ public:
     // What the next blocks hold, as the source gave it, then 0 at the end or -1 after a read
     // error. A short read (a pipe, a terminal) is handed on at once, never held back for more.
     std::ptrdiff_t read(char* data, std::size_t size) override;
-    // With the thread: no block is ready and the source has not ended. In line: the source's answer.
+    // No block is ready (with the thread) and the source itself would wait, which it is asked
+    // beside the reading thread's read.
     bool wouldWait() override;
 
 private:

@@ -29,7 +29,10 @@ public:
     // Wakes the threads that wait, after a store: a waiter either sees the new value before it
     // sleeps or is asleep by the time the mutex is had here.
     void notify() {
-        if (waiters_.load() == 0) return;
+        // The count is read with a read-modify-write, as the waiter writes it: that keeps the
+        // store before the look also where an emulator keeps sequentially consistent stores and
+        // loads no more in order than acquire and release (qemu-user lost wake-ups with a load).
+        if (waiters_.fetch_add(0) == 0) return;
         { const std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
     }

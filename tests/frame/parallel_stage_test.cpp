@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -475,6 +477,92 @@ TEST(BehindLastLineEnd, ThePlaceBehindTheLastLf) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(c.place, frame::behindLastLineEnd(c.bytes));
+    }
+}
+
+// A pipe that pauses after every chunk and fails after its last.
+class PausingThenFailing final : public frame::ByteSource {
+public:
+    explicit PausingThenFailing(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+    bool wouldWait() override { return next_ < chunks_.size(); }
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        if (next_ == chunks_.size()) return -1;
+        const std::string& chunk = chunks_[next_++];
+        std::memcpy(data, chunk.data(), std::min(size, chunk.size()));
+        return static_cast<std::ptrdiff_t>(chunk.size());
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::size_t next_ = 0;
+};
+
+// The entry in progress when the pipe paused meets a Site line without its line end, then a read
+// error: the reader never hands that line over, so the entry ends with the input, as on one thread
+// ("Unexpected end of file"), not as in front of a new entry.
+TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
+    const std::vector<std::string> chunks = {"[Site \"?\"]\n1. e4 e5\n", "[Site \"?\"]"};
+    const frame::Options options = frame::parseOptions("");
+    const Counted expected = countedInOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter,
+                                                                               chunks[0] + chunks[1], options, kWide);
+    frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+    frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
+                               batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10));
+    ASSERT_TRUE(stage.allocated());
+    ASSERT_TRUE(stage.start());
+    PausingThenFailing source(chunks);
+    frame::StringSink outputSink, consoleSink;
+    frame::IoChain chain(source, outputSink, frame::kInMemoryShape);
+    frame::Console console(consoleSink);
+    chain.start();
+    const frame::ParallelStage::Result result = stage.convert(chain, console, true);
+    chain.finishInput();
+    chain.finishOutput();
+    console.flush();
+    EXPECT_TRUE(result.readError);
+    EXPECT_EQ(expected.converted.console, consoleSink.bytes);
+}
+
+// A sink that takes `limit` bytes and fails every write after.
+class FailingSink final : public frame::ByteSink {
+public:
+    explicit FailingSink(std::size_t limit) : limit_(limit) {}
+    bool write(const char* data, std::size_t size) override {
+        if (bytes.size() + size > limit_) return false;
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+
+private:
+    std::size_t limit_;
+};
+
+// Once a write fails the batches stop, and what reached the file is the start of the one-thread
+// run's output: with and without the chain's threads, from a file or a pausing pipe.
+TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 3);
+    const frame::Options options = frame::parseOptions("");
+    frame::StringSink wholeOutput, wholeConsole;
+    pgn_to_epd::PgnToEpdConverter converter;
+    frame::convertBytes(converter, frame::EntryCounting::byConverter, input, options, wholeOutput, wholeConsole);
+    for (const bool threads : {false, true}) {
+        for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}, std::size_t{40000}}) {
+            for (const bool pausing : {false, true}) {
+                SCOPED_TRACE(std::to_string(limit) + (threads ? " threads" : "") + (pausing ? " pausing" : ""));
+                frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+                frame::ChainShape chain = frame::kInMemoryShape;
+                chain.threads = threads;
+                FailingSink output(limit);
+                frame::StringSink console;
+                frame::MemorySource source(input, 333, pausing);
+                frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
+                                        chain, batches(4, 256, 128, 64, 64), pausing);
+                EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
+                EXPECT_GT(wholeOutput.bytes.size(), output.bytes.size());
+            }
+        }
     }
 }
 

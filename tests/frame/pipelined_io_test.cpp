@@ -221,4 +221,43 @@ TEST(WriteBehind, NothingReachesTheSinkAfterAFailedWrite) {
     }
 }
 
+// A regular file slow to give its bytes never keeps a read waiting for its writer: an empty ring
+// in front of it is no wait that the converting side should cut its batch for.
+class HeldFile final : public frame::ByteSource {
+public:
+    std::ptrdiff_t read(char* data, std::size_t) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [&] { return released; });
+        if (served_) return 0;
+        served_ = true;
+        data[0] = 'x';
+        return 1;
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool released = false;
+    bool served_ = false;
+};
+
+TEST(ReadAhead, AnEmptyRingBeforeAFileIsNoWait) {
+    HeldFile file;
+    frame::ReadAhead ahead(file, 3, 64);
+    ASSERT_TRUE(ahead.start());
+    EXPECT_FALSE(ahead.wouldWait());
+    file.release();
+    char c;
+    while (ahead.read(&c, 1) > 0) {
+    }
+    ahead.stop();
+}
+
 }  // namespace
