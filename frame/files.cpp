@@ -47,10 +47,15 @@ std::wstring wide(const char* utf8) {
 
 // A read waits on a pipe or console here without a way to end it from another thread; the
 // reading thread is then ended with the process.
-FileSource::FileSource(int fd, bool) : fd_(fd) {}
+// Whether a pipe or console has bytes ready cannot be asked beside a read that waits on it (the
+// question would wait behind the read): anything but a file on a disk may keep a read waiting.
+FileSource::FileSource(int fd, bool) : fd_(fd) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    mayWait_ = handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK;
+}
 FileSource::~FileSource() = default;
 void FileSource::cancel() {}
-bool FileSource::wouldWait() { return false; }
+bool FileSource::wouldWait() { return mayWait_; }
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);

@@ -26,8 +26,8 @@ public:
     // One system read: what a pipe or terminal holds comes at once, a file fills the request.
     std::ptrdiff_t read(char* data, std::size_t size) override;
     void cancel() override;
-    // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows not
-    // known: false.)
+    // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows, where
+    // that cannot be asked beside a waiting read: any pipe or console.)
     bool wouldWait() override;
 
 private:
