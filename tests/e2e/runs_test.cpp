@@ -150,8 +150,11 @@ TEST(Runs, RoundTripKeepsLosesAndGains) {
         std::vector<std::string> sevrakArgs{"in.epd", "mid.pgn"}, quorlinArgs{"mid.pgn", "back.epd"};
         if (*c.sevrakLetters) sevrakArgs.push_back(c.sevrakLetters);
         if (*c.quorlinLetters) quorlinArgs.push_back(c.quorlinLetters);
-        ASSERT_EQ(0, runProgram(programPath("sevrak"), sevrakArgs, work.path()).status);
-        ASSERT_EQ(0, runProgram(programPath("quorlin"), quorlinArgs, work.path()).status);
+        // The console with the status: under an emulator a status alone does not tell who gave it.
+        const Outcome sevrak = runProgram(programPath("sevrak"), sevrakArgs, work.path());
+        ASSERT_EQ(0, sevrak.status) << sevrak.console;
+        const Outcome quorlin = runProgram(programPath("quorlin"), quorlinArgs, work.path());
+        ASSERT_EQ(0, quorlin.status) << quorlin.console;
         EXPECT_EQ(c.back + "\r\n", readFile(work / "back.epd"));
     }
 }
