@@ -32,6 +32,13 @@ bool isStandardStream(const char* name) { return std::strcmp(name, kStandardStre
 
 #ifdef _WIN32
 
+// The runtime's start-up expands no wildcard in the arguments, which the frame takes from the wide
+// command line anyway: `sevrak *.epd out.pgn` names the file "*.epd", as typed, and never two inputs
+// of which the second would be overwritten.
+extern "C" {
+int _dowildcard = 0;
+}
+
 namespace {
 // Names arrive as UTF-8 (the frame takes the command line as UTF-16 and converts it), so that
 // every name opens, also one outside the system's code page.
@@ -142,6 +149,8 @@ bool descriptorIsInput(int fd, const char* input) {
 }
 
 bool isRegularFile(int fd) { return identifyDescriptor(fd).disk; }
+
+bool nameExists(const char* name) { return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool descriptorIsOutput(int fd, const char* output) {
     return sameFile(identifyDescriptor(fd), identify(output, kStandardOutput));
@@ -339,6 +348,11 @@ bool descriptorIs(int fd, const char* name, int standardFd) {
 }  // namespace
 
 bool descriptorIsInput(int fd, const char* input) { return descriptorIs(fd, input, kStandardInput); }
+
+bool nameExists(const char* name) {
+    struct stat info;
+    return ::lstat(name, &info) == 0;
+}
 
 bool isRegularFile(int fd) {
     struct stat info;

@@ -65,11 +65,20 @@ bool namesSameFile(const char* input, const char* output);
 bool descriptorIsInput(int fd, const char* input);
 bool descriptorIsOutput(int fd, const char* output);
 
+// True when `name` names a file or folder that exists; nothing is opened or created.
+bool nameExists(const char* name);
+
 // True when `fd` writes to a regular file (on a disk), not to a terminal, pipe or device.
 bool isRegularFile(int fd);
 
 // True when `fd` is a terminal (on Windows a console) that somebody watches as the run goes.
 bool isTerminal(int fd);
+// True where a terminal moves its cursor by the ANSI escapes; a Windows console may not.
+#ifdef _WIN32
+inline constexpr bool kTerminalEscapes = false;
+#else
+inline constexpr bool kTerminalEscapes = true;
+#endif
 // The width of the terminal `fd` in columns, 0 when it is none or does not say.
 int terminalColumns(int fd);
 // What is left to read from `fd` when it reads a regular file (its size less where it stands),

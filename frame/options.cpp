@@ -26,4 +26,11 @@ Options parseOptions(std::string_view letters) {
     return options;
 }
 
+bool looksLikeFileName(std::string_view argument) {
+    if (argument.find_first_of(".\\") != std::string_view::npos) return true;
+    for (std::size_t slash = argument.find('/'); slash != std::string_view::npos; slash = argument.find('/', slash + 1))
+        if (slash > 0 && argument[slash - 1] != ' ') return true;
+    return false;
+}
+
 }  // namespace frame

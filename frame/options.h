@@ -19,4 +19,9 @@ struct Options {
 // changes nothing: the letters are case-sensitive and only these six are looked for.
 Options parseOptions(std::string_view letters);
 
+// True when `argument`, given where the option letters go, holds what only a file name holds: a
+// ".", a backslash, or a "/" inside a word. A "/" in front of a word is the old switch style of the
+// letters ("-b /p") and passes; a name that exists is for the caller to ask the file system.
+bool looksLikeFileName(std::string_view argument);
+
 }  // namespace frame

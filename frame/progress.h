@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,9 @@ inline constexpr std::size_t kProgressCapacity = 128;
 //
 //   12345 positions, 12.3 MB read at 4.5 MB/s, 37% done, 0:05 left
 //
-// the share done and the time left only when the size is known. Cut to `columns` - 1 characters
-// (79 when the width is unknown, 0), so that it never wraps: a carriage return then comes back to
-// its start.
+// the share done and the time left only when the size is known. At most `columns` - 1 characters
+// (79 when the width is unknown, 0), so that it never wraps and a carriage return comes back to its
+// start: parts that do not fit are left out, the rate first, and a count alone too wide is cut.
 std::string_view formatProgress(char (&buffer)[kProgressCapacity], const ProgressState& state, int columns);
 
 // The console's sink on a terminal: the messages as they come, and under them one line that is
@@ -35,7 +36,8 @@ std::string_view formatProgress(char (&buffer)[kProgressCapacity], const Progres
 // a console in a file or a pipe writes to its sink as it always does.
 class StatusLineSink final : public ByteSink {
 public:
-    explicit StatusLineSink(ByteSink& sink) : sink_(sink) {}
+    // `fd`, the terminal, is asked for its width whenever the line is taken away; -1 for none.
+    explicit StatusLineSink(ByteSink& sink, int fd = -1) : sink_(sink), fd_(fd) {}
 
     bool write(const char* data, std::size_t size) override;
     // Shows `line` in place of the one shown: no line end in it, and narrower than the terminal,
@@ -46,12 +48,14 @@ public:
 
 private:
     // Blanks over the line from its start: a carriage return and spaces, which every terminal and
-    // console takes, where an escape sequence would want one that knows it. Returns the end.
+    // console takes, where an escape sequence would want one that knows it; but where the terminal
+    // was narrowed under the line and wrapped it onto several rows, the rows it spans. Returns the end.
     char* blank(char* out);
 
     ByteSink& sink_;
+    int fd_;
     std::size_t shown_ = 0;  // the characters of the line on the screen, 0 when none is
-    char buffer_[Console::kCapacity + 2 * kProgressCapacity];
+    char buffer_[Console::kCapacity + 3 * kProgressCapacity];
 };
 
 // A run's progress on a terminal: once the run has lasted a second, and then at most four times a
@@ -66,11 +70,19 @@ public:
     static constexpr std::chrono::milliseconds kRedrawn{250};
 
     // `console` writes to `line`; `consoleFd` is asked for its width at every redraw;
-    // `totalBytes` is -1 when unknown.
+    // `totalBytes` is -1 when unknown. `continues`, where the platform has job control, counts the
+    // times the process went on after a stop (Ctrl-Z, then fg): the rate counts running time only.
     ProgressMeter(const Console& console, StatusLineSink& line, int consoleFd, std::int64_t totalBytes,
-                  Clock::time_point start)
-        : console_(console), line_(line), consoleFd_(consoleFd), start_(start), due_(start + kFirstShown) {
+                  Clock::time_point start, const std::atomic<std::uint64_t>* continues = nullptr)
+        : console_(console),
+          line_(line),
+          consoleFd_(consoleFd),
+          continues_(continues),
+          start_(start),
+          lastRead_(start),
+          due_(start + kFirstShown) {
         state_.totalBytes = totalBytes;
+        if (continues_) continuesSeen_ = continues_->load(std::memory_order_relaxed);
     }
 
     // The entry number of the run, read at every redraw.
@@ -100,8 +112,14 @@ private:
     StatusLineSink& line_;
     int consoleFd_;
     const std::int64_t* entries_ = nullptr;
+    const std::atomic<std::uint64_t>* continues_;
+    std::uint64_t continuesSeen_ = 0;
     ProgressState state_;
     Clock::time_point start_;
+    // A stop falls between two reads: the time from the last read before it to the first after it
+    // counts as stopped, not as running.
+    Clock::time_point lastRead_;
+    Clock::duration stopped_{};
     Clock::time_point due_;  // the next redraw, at the first read from then on
     bool finished_ = false;
 };

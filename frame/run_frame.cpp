@@ -5,8 +5,10 @@
 
 #include "frame/files.h"
 #include "frame/io_chain.h"
+#include "frame/job_control.h"
 #include "frame/parallel_stage.h"
 #include "frame/progress.h"
+#include "frame/terminal_text.h"
 #include "frame/texts.h"
 #include "frame/version.h"
 
@@ -43,7 +45,8 @@ bool isQuestion(int argc, const char* const* argv) {
 }
 
 ExitStatus answer(const ProgramTexts& texts, std::string_view question, ByteSink& output) {
-    Console console(output, true);
+    NativeLineEndSink native(output);
+    Console console(native, true);
     if (question == "--version") {
         console.report(texts::kVersionLine, {texts.name, SEVRAK_VERSION});
     } else {
@@ -62,10 +65,20 @@ bool consoleIsARunFile(const ProgramTexts& texts, int consoleFd, const char* inp
     const bool isOutput = descriptorIsOutput(consoleFd, outputName);
     if (!isOutput && !descriptorIsInput(consoleFd, inputName)) return false;
     if (!descriptorIsOutput(kStandardError, outputName) && !descriptorIsInput(kStandardError, inputName)) {
-        Console refusal(error);
+        VisibleControlsSink visible(error);
+        Console refusal(isTerminal(kStandardError) ? visible : error);
         refusal.report(texts::kBanner, {texts.title, texts.credit});
         refusal.report(texts::kCannotOpen, {isOutput ? outputName : inputName});
     }
+    return true;
+}
+
+// A third argument that only a file name would be: a shell's wildcard matched more than the one
+// input file (`sevrak *.epd all.pgn`), so that the second argument is an input the run would
+// overwrite and the third the intended output. Refused before either file is opened.
+bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console) {
+    if (argc != 4 || (!looksLikeFileName(argv[3]) && !nameExists(argv[3]))) return false;
+    console.report(texts::kNotOptionLetters, {argv[3]});
     return true;
 }
 
@@ -213,14 +226,17 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     ByteSink& consoleSink = outputIsStandard ? streams.error : streams.output;
     // On a terminal somebody watches the run as it goes: a line under its messages shows how far
     // it has got. A console that is a file or a pipe gets none of it, and its sink as it is.
+    // An input's bytes, and the names, reach a terminal only in a form that cannot act on it.
     std::optional<StatusLineSink> terminal;
-    if (argumentsFit && isTerminal(consoleFd)) terminal.emplace(consoleSink);
-    Console console(terminal ? *terminal : consoleSink, isRegularFile(consoleFd));
+    std::optional<VisibleControlsSink> visible;
+    if (argumentsFit && isTerminal(consoleFd)) visible.emplace(terminal.emplace(consoleSink, consoleFd));
+    Console console(visible ? *visible : consoleSink, isRegularFile(consoleFd));
     console.report(texts::kBanner, {texts.title, texts.credit});
     if (!argumentsFit) {
         showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
+    if (refusedAsOptionLetters(argc, argv, console)) return ExitStatus::usage;
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
 
     RunFiles files{argv[1], argv[2]};
@@ -240,7 +256,8 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     // files too, whose typed lines or records would land around the progress line.
     std::optional<ProgressMeter> progress;
     if (terminal && !isTerminal(files.input))
-        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now());
+        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now(),
+                         &watchContinues());
     IoChain chain(source, sink, shape, progress ? &*progress : nullptr);
     // The batches' memory the run can do without: it converts on this thread then.
     std::optional<ParallelStage> stage;

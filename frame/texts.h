@@ -17,6 +17,8 @@ inline constexpr std::string_view kVersionLine = "%s %s\n";
 inline constexpr std::string_view kCannotOpen = "cannot open %s\n";
 inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
 inline constexpr std::string_view kErrorReading = "Error reading %s\n";
+// A third argument that holds what only a file name holds, or names a file or folder that exists.
+inline constexpr std::string_view kNotOptionLetters = "%s looks like a file name, not option letters\n";
 inline constexpr std::string_view kNotEnoughMemory = "not enough memory to convert %s\n";
 
 // Both converters report a position too short to cut with the same two prints, the second of

@@ -583,8 +583,8 @@ TEST(EnvironmentRuns, HelpAndVersionAnswerWithoutReadingInput) {
     } cases[] = {
         {"sevrak", {"--help"}, false, golden("sevrak-help"), 0, "typed\n"},
         {"quorlin", {"--help"}, false, golden("quorlin-help"), 0, "typed\n"},
-        {"sevrak", {"--version"}, false, "sevrak " SEVRAK_PROJECT_VERSION "\r\n", 0, "typed\n"},
-        {"quorlin", {"--version"}, false, "quorlin " SEVRAK_PROJECT_VERSION "\r\n", 0, "typed\n"},
+        {"sevrak", {"--version"}, false, "sevrak " SEVRAK_PROJECT_VERSION "\n", 0, "typed\n"},
+        {"quorlin", {"--version"}, false, "quorlin " SEVRAK_PROJECT_VERSION "\n", 0, "typed\n"},
         {"sevrak", {"--version"}, true, "", 3, "typed\n"},
         {"quorlin", {"--help"}, true, "", 3, "typed\n"},
         {"sevrak", {"-h"}, false, golden("sevrak-usage-dash-h"), 1, ""},

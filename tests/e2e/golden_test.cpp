@@ -6,6 +6,8 @@
 //   expected/console  standard output, byte for byte
 //   expected/status   the exit status
 //   expected/files/   every file of the work folder after the run, byte for byte
+//   native-line-ends  optional: the console has the platform's line ends (--help, --version): LF
+//                     as expected/console holds it, CR LF from a Windows build
 //
 // GOLDEN_UPDATE=1 rewrites the expected/ folders from the current programs; review the diff.
 #include <gtest/gtest.h>
@@ -35,6 +37,18 @@ std::map<std::string, std::string> filesIn(const fs::path& dir) {
     for (const auto& entry : fs::recursive_directory_iterator(dir))
         if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
     return files;
+}
+
+// The programs under test are the Windows build's, run through Wine.
+bool windowsBuild() {
+    const char* suffix = std::getenv("SEVRAK_PROGRAM_SUFFIX");
+    return suffix && std::string(suffix) == ".exe";
+}
+
+std::string withCrLf(const std::string& text) {
+    std::string crLf;
+    for (char c : text) crLf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crLf;
 }
 
 class Golden : public testing::TestWithParam<std::string> {};
@@ -67,7 +81,9 @@ TEST_P(Golden, ConsoleStatusAndFilesMatch) {
         }
         GTEST_SKIP() << "expected results rewritten";
     }
-    EXPECT_EQ(readFile(dir / "expected" / "console"), got.console);
+    std::string console = readFile(dir / "expected" / "console");
+    if (fs::exists(dir / "native-line-ends") && windowsBuild()) console = withCrLf(console);
+    EXPECT_EQ(console, got.console);
     EXPECT_EQ(readFile(dir / "expected" / "status"), std::to_string(got.status) + "\n");
     EXPECT_EQ(filesIn(dir / "expected" / "files"), files);
 }

@@ -246,4 +246,54 @@ TEST(Terminal, NoProgressWhereTheTerminalIsOneOfTheFiles) {
     }
 }
 
+// A suite's escape sequences, and a file name's, reach a terminal as text that shows them, never as
+// orders to it; a console in a file gets the bytes of the input as they are, as it always has.
+TEST(Terminal, AnInputsControlBytesAreShownNotObeyed) {
+    const struct {
+        const char* program;
+        std::string input;   // under the name `t<ESC>[H.epd`
+        std::string output;  // what the terminal gets of the input
+    } cases[] = {
+        {"sevrak",
+         "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+         "2J8/8/8/8/8/8/8/8\r w -\n",
+         "\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b2J8/8/8/8/8/8/8/8\\x0d w -\r\n"},
+        {"quorlin",
+         "[Site \"\x1b[2J\xc2\x9b"
+         "A.1\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n",
+         "\\x1b[2J\\xc2\\x9bA.1"},
+    };
+    const std::string name = "t\x1b[H.epd";
+    const std::string shownName = "t\\x1b[H.epd";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        ScratchDir work("terminal-controls");
+        writeFile(work / name, c.input);
+        const std::vector<std::string> args{name, "out", "V"};
+        Terminal terminal(100);
+        ASSERT_LE(0, terminal.master) << "no pseudo-terminal to be had";
+        Surroundings s;
+        s.output = terminal.slave;
+        const pid_t pid = start(programPath(c.program), args, work.path(), s);
+        terminal.closeSlave();
+        Collected shown(terminal.master);
+        const Ended end = waitWithin(pid, 10000);
+        const std::string bytes = shown.all();
+        EXPECT_EQ(0, end.status) << "ended by signal " << end.signal;
+        for (const char* control : {"\x1b", "\x07", "\xc2\x9b"})
+            EXPECT_EQ(std::string::npos, bytes.find(control)) << bytes;
+        EXPECT_NE(std::string::npos, bytes.find(" " + shownName + " -> ")) << bytes;
+        EXPECT_NE(std::string::npos, bytes.find(c.output)) << bytes;
+
+        const fs::path console = work / "console.txt";
+        s.output = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const Ended inFile = waitWithin(start(programPath(c.program), args, work.path(), s), 10000);
+        ::close(s.output);
+        EXPECT_EQ(0, inFile.status);
+        const std::string raw = readFile(console);
+        EXPECT_NE(std::string::npos, raw.find(" " + name + " -> ")) << raw;
+        EXPECT_NE(std::string::npos, raw.find("\x1b[2J\xc2\x9b")) << "a file console gets the bytes as they are";
+    }
+}
+
 }  // namespace

@@ -29,4 +29,14 @@ TEST(ParseOptions, LettersAnywhereCaseSensitiveOnlyTheSixChange) {
     EXPECT_EQ("vBPEIG", flags(frame::Options{}));
 }
 
+// What a shell's wildcard puts where the letters go is a file name; every string of letters the
+// usage screen describes, and the old switch style, is not.
+TEST(LooksLikeFileName, NamesWithADotOrAPathButNotLetters) {
+    for (const char* name :
+         {"all.pgn", "b.epd", ".", "..", "dir/out", "/tmp/out", "a\\b", "C:\\out", "-b /p/q", ".hidden"})
+        EXPECT_TRUE(frame::looksLikeFileName(name)) << name;
+    for (const char* letters : {"", "V", "vV", "-v", "bpeig", "vVbBpPeEiIgG", "-b /p", "/p", "/bpe /V", "x"})
+        EXPECT_FALSE(frame::looksLikeFileName(letters)) << letters;
+}
+
 }  // namespace

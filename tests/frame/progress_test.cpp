@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "frame/byte_stream.h"
 #include "frame/console.h"
@@ -51,13 +56,34 @@ TEST(ProgressLine, SaysEntriesBytesRateAndWithASizeShareAndTimeLeft) {
 }
 
 TEST(ProgressLine, FitsInTheTerminalLessOneColumnWhateverTheNumbers) {
-    const ProgressState state{12345, 12'345'678, 33'000'000, 2000};
-    const std::string whole = line(state);
-    EXPECT_EQ(whole.substr(0, 19), line(state, 20));
-    EXPECT_EQ("", line(state, 1));
-    EXPECT_EQ(whole, line(state, 0)) << "an unknown width is taken as 80";
+    const ProgressState sized{12345, 12'345'678, 33'000'000, 2000}, unsized{12345, 12'345'678, -1, 2000};
+    // A narrow terminal loses the rate first, then the bytes read, then the time left, then the share.
+    const struct {
+        const ProgressState& state;
+        int columns;
+        const char* text;
+    } cases[] = {
+        {sized, 63, "12345 positions, 12.3 MB read at 6.1 MB/s, 37% done, 0:03 left"},
+        {sized, 62, "12345 positions, 12.3 MB read, 37% done, 0:03 left"},
+        {sized, 51, "12345 positions, 12.3 MB read, 37% done, 0:03 left"},
+        {sized, 50, "12345 positions, 37% done, 0:03 left"},
+        {sized, 37, "12345 positions, 37% done, 0:03 left"},
+        {sized, 36, "12345 positions, 37% done"},
+        {sized, 25, "12345 positions"},
+        {sized, 16, "12345 positions"},
+        {sized, 10, "12345 pos"},
+        {sized, 1, ""},
+        {unsized, 42, "12345 positions, 12.3 MB read at 6.1 MB/s"},
+        {unsized, 41, "12345 positions, 12.3 MB read"},
+        {unsized, 29, "12345 positions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(c.text, line(c.state, c.columns));
+    }
+    EXPECT_EQ(line(sized), line(sized, 0)) << "an unknown width is taken as 80";
     const std::string wide = line({1'000'000'000'000'000'000, 1'000'000, 1'000'000'000'000'000, 1000}, 0);
-    EXPECT_EQ(79u, wide.size());
+    EXPECT_LE(wide.size(), 79u) << wide;
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     for (const ProgressState& huge :
          {ProgressState{most, most, 1, 1}, ProgressState{most, 1, most, most}, ProgressState{most, most, most, 0}}) {
@@ -67,13 +93,14 @@ TEST(ProgressLine, FitsInTheTerminalLessOneColumnWhateverTheNumbers) {
     }
 }
 
-// A meter on a terminal's console in memory, its clock in the test's hands.
+// A meter on a terminal's console in memory, its clock and its count of stops in the test's hands.
 struct Metered {
     frame::StringSink sink;
     frame::StatusLineSink terminal{sink};
     frame::Console console{terminal};
     ProgressMeter::Clock::time_point start{};
-    ProgressMeter meter{console, terminal, -1, 4'000'000, start};
+    std::atomic<std::uint64_t> continues{0};
+    ProgressMeter meter{console, terminal, -1, 4'000'000, start, &continues};
     std::int64_t entries = 0;
     Metered() { meter.watch(&entries); }
     void read(std::size_t bytes, int atMs) { meter.advance(bytes, start + milliseconds(atMs)); }
@@ -97,6 +124,20 @@ TEST(ProgressMeter, FirstAfterASecondThenAtMostFourTimesASecond) {
     m.entries = 30;
     m.read(100'000, 1250);
     EXPECT_EQ(erased(first.size()) + "30 positions, 500.0 kB read at 400.0 kB/s, 12% done, 0:09 left", m.taken());
+}
+
+// Stopped (Ctrl-Z) and gone on (fg) between two reads: the time between them is not running time,
+// and the rate and the time left are what they were before the stop.
+TEST(ProgressMeter, TheRateCountsRunningTimeOnly) {
+    Metered m;
+    m.read(1'000'000, 1000);
+    EXPECT_EQ("0 positions, 1.0 MB read at 1.0 MB/s, 25% done, 0:03 left", m.taken());
+    m.continues = 1;
+    m.read(1'000'000, 61'000);
+    EXPECT_EQ(erased(57) + "0 positions, 2.0 MB read at 2.0 MB/s, 50% done, 0:01 left", m.taken())
+        << "a minute stopped";
+    m.read(1'000'000, 61'500);
+    EXPECT_EQ(erased(57) + "0 positions, 3.0 MB read at 2.0 MB/s, 75% done, 0:01 left", m.taken()) << "counted once";
 }
 
 TEST(ProgressMeter, AMessageTakesTheLineAwayAndTheNextReadRedrawsIt) {
@@ -153,6 +194,37 @@ TEST(StatusLineSink, AWriteOfAnySizeComesWholeBehindTheBlanks) {
         EXPECT_TRUE(terminal.write(text.data(), text.size()));
         EXPECT_EQ("abc" + erased(3) + "de" + erased(2) + text, sink.bytes);
     }
+}
+
+// A terminal narrowed under the line wraps it onto several rows: taking it away blanks them all, from
+// the first row to the end of the screen, which holds nothing else. In its width, spaces over it.
+TEST(StatusLineSink, ALineWrappedByANarrowedTerminalIsTakenAwayWhole) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, &size));
+    frame::StringSink sink;
+    frame::StatusLineSink terminal(sink, slave);
+    const std::string shown(50, 's');
+    const struct {
+        unsigned short columns;
+        std::string blanked;
+    } cases[] = {
+        {80, erased(50)},        {50, erased(50)},        {49, "\r\033[1A\033[J"},
+        {25, "\r\033[1A\033[J"}, {24, "\r\033[2A\033[J"}, {1, "\r\033[49A\033[J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        terminal.show(shown);
+        size.ws_col = c.columns;
+        ASSERT_EQ(0, ::ioctl(slave, TIOCSWINSZ, &size));
+        sink.bytes.clear();
+        terminal.write("m", 1);
+        EXPECT_EQ(c.blanked + "m", sink.bytes);
+    }
+    ::close(master);
+    ::close(slave);
 }
 
 // The chain with a meter gives the line reader what it gives without one, the byte-order mark
