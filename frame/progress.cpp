@@ -111,14 +111,16 @@ constexpr std::size_t kLongestEscape = 32;
 
 char* StatusLineSink::blank(char* out) {
     *out++ = '\r';
-    const int columns = fd_ >= 0 && kTerminalEscapes ? terminalColumns(fd_) : 0;
-    if (columns > 0 && shown_ > static_cast<std::size_t>(columns)) {
-        // The cursor stands on the last of the rows the line now spans: up to the first, and
-        // everything from there to the end of the screen blanked, which holds nothing but the line.
-        const auto rowsAbove = static_cast<std::int64_t>((shown_ - 1) / static_cast<std::size_t>(columns));
-        out = append(append(appendNumber(append(out, "\033["), rowsAbove), "A"), "\033[J");
-        shown_ = 0;
-        return out;
+    if constexpr (kTerminalEscapes) {
+        const int columns = fd_ >= 0 ? terminalColumns(fd_) : 0;
+        if (columns > 0 && shown_ > static_cast<std::size_t>(columns)) {
+            // The cursor stands on the last of the rows the line now spans: up to the first, and
+            // everything from there to the end of the screen blanked, which holds nothing but the line.
+            const auto rowsAbove = static_cast<std::int64_t>((shown_ - 1) / static_cast<std::size_t>(columns));
+            out = append(append(appendNumber(append(out, "\033["), rowsAbove), "A"), "\033[J");
+            shown_ = 0;
+            return out;
+        }
     }
     std::memset(out, ' ', shown_);
     out += shown_;
