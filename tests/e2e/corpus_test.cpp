@@ -1,16 +1,16 @@
-// The real suites and game files beside the project, through both programs.
+// The real suites and game files through both programs: the EPD suites kept in the repository,
+// the GPL-3.0 game files from the corpus beside the project where it is.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <set>
 
+#include "corpus_files.h"
 #include "e2e/process.h"
 
 namespace {
 
 using namespace e2e;
-
-const fs::path kCorpus = CORPUS_DIR;
 
 // The input's lines as the programs see them: LF or CR LF ends a line, a zero byte hides the
 // rest of it, and a last line without a line end counts. No corpus file has a Ctrl-Z.
@@ -95,8 +95,8 @@ class CorpusEpd : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     const CorpusFile& expected = GetParam();
-    const fs::path file = kCorpus / expected.name;
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    const fs::path file = corpus_files::kEpdSuites / expected.name;
+    ASSERT_TRUE(fs::exists(file)) << file;
     ScratchDir work(std::string("corpus-") + expected.name);
     const Outcome sevrak = runProgram(programPath("sevrak"), {file.string(), "out.pgn"}, work.path());
     ASSERT_EQ(0, sevrak.status) << sevrak.console;
@@ -147,8 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
-    const fs::path file = kCorpus / "chess960-cutechess.pgn";
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    if (const std::string why = corpus_files::missingGameFile("chess960-cutechess.pgn"); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path file = corpus_files::kGameFiles / "chess960-cutechess.pgn";
     ScratchDir work("corpus-960");
     const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);
@@ -161,8 +162,8 @@ TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
 }
 
 TEST(CorpusPgn, GamesWithoutFenTagsAreReportedOneByOne) {
-    const fs::path file = kCorpus / "games-adams.pgn";
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    if (const std::string why = corpus_files::missingGameFile("games-adams.pgn"); !why.empty()) GTEST_SKIP() << why;
+    const fs::path file = corpus_files::kGameFiles / "games-adams.pgn";
     ScratchDir work("corpus-adams");
     const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);
