@@ -2,6 +2,7 @@
 // the GPL-3.0 game files from the corpus beside the project where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 
@@ -145,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// The copies in the repository hold the suites' own bytes. A checkout or an editor that changed
+// their line ends, dropped their zero bytes or added a last line end would take away the inputs
+// that reach those paths, and the conversions above would not notice: both line ends and a line
+// cut at its zero byte convert alike.
+TEST(CorpusEpdCopies, HoldTheBytesOfTheSuites) {
+    const struct {
+        const char* name;
+        std::size_t bytes, lineFeeds, crLfs, zeros;
+        bool lastLineEnd;
+    } cases[] = {
+        {"arasan2024.epd", 26679, 200, 0, 0, true},
+        {"bratko-kopec.epd", 1874, 25, 0, 24, true},
+        {"destructive.epd", 8590, 106, 106, 0, true},
+        {"ecm-gcp.epd", 14563, 183, 0, 0, true},
+        {"kaufman.epd", 1917, 26, 0, 25, true},
+        {"pet-pawn-endgames.epd", 4341, 49, 0, 0, true},
+        {"sts1-sts15-v3.epd", 288513, 1499, 1499, 0, false},
+        {"wac-win-at-chess.epd", 22862, 300, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = readFile(corpus_files::kEpdSuites / c.name);
+        std::size_t crLfs = 0;
+        for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++crLfs;
+        EXPECT_EQ(c.bytes, bytes.size());
+        EXPECT_EQ(c.lineFeeds, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        EXPECT_EQ(c.crLfs, crLfs);
+        EXPECT_EQ(c.zeros, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0')));
+        EXPECT_EQ(c.lastLineEnd, bytes.ends_with('\n'));
+    }
+}
 
 TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
     if (const std::string why = corpus_files::missingGameFile("chess960-cutechess.pgn"); !why.empty())
