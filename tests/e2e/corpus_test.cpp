@@ -1,16 +1,17 @@
-// The real suites and game files beside the project, through both programs.
+// The real suites and game files through both programs: the EPD suites kept in the repository,
+// the GPL-3.0 game files from the corpus beside the project where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 
+#include "corpus_files.h"
 #include "e2e/process.h"
 
 namespace {
 
 using namespace e2e;
-
-const fs::path kCorpus = CORPUS_DIR;
 
 // The input's lines as the programs see them: LF or CR LF ends a line, a zero byte hides the
 // rest of it, and a last line without a line end counts. No corpus file has a Ctrl-Z.
@@ -95,8 +96,8 @@ class CorpusEpd : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     const CorpusFile& expected = GetParam();
-    const fs::path file = kCorpus / expected.name;
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    const fs::path file = corpus_files::kEpdSuites / expected.name;
+    ASSERT_TRUE(fs::exists(file)) << file;
     ScratchDir work(std::string("corpus-") + expected.name);
     const Outcome sevrak = runProgram(programPath("sevrak"), {file.string(), "out.pgn"}, work.path());
     ASSERT_EQ(0, sevrak.status) << sevrak.console;
@@ -146,9 +147,42 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The copies in the repository hold the suites' own bytes. A checkout or an editor that changed
+// their line ends, dropped their zero bytes or added a last line end would take away the inputs
+// that reach those paths, and the conversions above would not notice: both line ends and a line
+// cut at its zero byte convert alike.
+TEST(CorpusEpdCopies, HoldTheBytesOfTheSuites) {
+    const struct {
+        const char* name;
+        std::size_t bytes, lineFeeds, crLfs, zeros;
+        bool lastLineEnd;
+    } cases[] = {
+        {"arasan2024.epd", 26679, 200, 0, 0, true},
+        {"bratko-kopec.epd", 1874, 25, 0, 24, true},
+        {"destructive.epd", 8590, 106, 106, 0, true},
+        {"ecm-gcp.epd", 14563, 183, 0, 0, true},
+        {"kaufman.epd", 1917, 26, 0, 25, true},
+        {"pet-pawn-endgames.epd", 4341, 49, 0, 0, true},
+        {"sts1-sts15-v3.epd", 288513, 1499, 1499, 0, false},
+        {"wac-win-at-chess.epd", 22862, 300, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = readFile(corpus_files::kEpdSuites / c.name);
+        std::size_t crLfs = 0;
+        for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string::npos; at += 2) ++crLfs;
+        EXPECT_EQ(c.bytes, bytes.size());
+        EXPECT_EQ(c.lineFeeds, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+        EXPECT_EQ(c.crLfs, crLfs);
+        EXPECT_EQ(c.zeros, static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0')));
+        EXPECT_EQ(c.lastLineEnd, bytes.ends_with('\n'));
+    }
+}
+
 TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
-    const fs::path file = kCorpus / "chess960-cutechess.pgn";
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    if (const std::string why = corpus_files::missingGameFile("chess960-cutechess.pgn"); !why.empty())
+        GTEST_SKIP() << why;
+    const fs::path file = corpus_files::kGameFiles / "chess960-cutechess.pgn";
     ScratchDir work("corpus-960");
     const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);
@@ -161,8 +195,8 @@ TEST(CorpusPgn, GamesWithFenTagsBecomeEpdLines) {
 }
 
 TEST(CorpusPgn, GamesWithoutFenTagsAreReportedOneByOne) {
-    const fs::path file = kCorpus / "games-adams.pgn";
-    if (!fs::exists(file)) GTEST_SKIP() << "corpus not present";
+    if (const std::string why = corpus_files::missingGameFile("games-adams.pgn"); !why.empty()) GTEST_SKIP() << why;
+    const fs::path file = corpus_files::kGameFiles / "games-adams.pgn";
     ScratchDir work("corpus-adams");
     const Outcome got = runProgram(programPath("quorlin"), {file.string(), "out.epd"}, work.path());
     EXPECT_EQ(0, got.status);

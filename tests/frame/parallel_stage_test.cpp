@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "epd_to_pgn/converter.h"
 #include "frame/batch_scan.h"
 #include "frame/byte_order_mark.h"
@@ -134,15 +135,11 @@ std::vector<Input> trickyInputs() {
     return inputs;
 }
 
-// The real files beside the project, where they are.
-std::vector<Input> corpusInputs() {
+// The real files of the corpus: the EPD suites kept in the repository, or the game files beside it.
+template <std::size_t n>
+std::vector<Input> corpusInputs(const fs::path& folder, const char* const (&names)[n]) {
     std::vector<Input> inputs;
-    const fs::path corpus = CORPUS_DIR;
-    for (const char* file :
-         {"arasan2024.epd", "bratko-kopec.epd", "chess960-cutechess.pgn", "destructive.epd", "ecm-gcp.epd",
-          "games-adams.pgn", "kaufman.epd", "pet-pawn-endgames.epd", "sts1-sts15-v3.epd", "wac-win-at-chess.epd"}) {
-        if (fs::exists(corpus / file)) inputs.push_back({file, readFile(corpus / file)});
-    }
+    for (const char* name : names) inputs.push_back({name, readFile(folder / name)});
     return inputs;
 }
 
@@ -253,9 +250,17 @@ TEST_P(InBatches, QuorlinWritesTheBytesOfTheOneThreadRun) {
     expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, trickyInputs(), GetParam());
 }
 
-TEST_P(InBatches, BothOnTheCorpusWriteTheBytesOfTheOneThreadRun) {
-    const std::vector<Input> corpus = corpusInputs();
-    if (corpus.empty()) GTEST_SKIP() << "corpus not present";
+TEST_P(InBatches, BothOnTheCorpusEpdSuitesWriteTheBytesOfTheOneThreadRun) {
+    for (const char* name : corpus_files::kEpdNames) ASSERT_TRUE(fs::exists(corpus_files::kEpdSuites / name)) << name;
+    const std::vector<Input> corpus = corpusInputs(corpus_files::kEpdSuites, corpus_files::kEpdNames);
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+}
+
+TEST_P(InBatches, BothOnTheCorpusGameFilesWriteTheBytesOfTheOneThreadRun) {
+    for (const char* name : corpus_files::kGameNames)
+        if (const std::string why = corpus_files::missingGameFile(name); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Input> corpus = corpusInputs(corpus_files::kGameFiles, corpus_files::kGameNames);
     expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
     expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
 }
