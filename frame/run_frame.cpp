@@ -74,10 +74,13 @@ bool consoleIsARunFile(const ProgramTexts& texts, int consoleFd, const char* inp
 }
 
 // A third argument that only a file name would be: a shell's wildcard matched more than the one
-// input file (`sevrak *.epd all.pgn`), so that the second argument is an input the run would
-// overwrite and the third the intended output. Refused before either file is opened.
+// input file (`sevrak *.epd all.pgn`, `sevrak *.epd -`), so that the second argument is an input
+// the run would overwrite and the third the intended output. "-" holds no letter at all. Refused
+// before either file is opened.
 bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console) {
-    if (argc != 4 || (!looksLikeFileName(argv[3]) && !nameExists(argv[3]))) return false;
+    if (argc != 4) return false;
+    const std::string_view third = argv[3];
+    if (third != kStandardStream && !looksLikeFileName(third) && !nameExists(argv[3])) return false;
     console.report(texts::kNotOptionLetters, {argv[3]});
     return true;
 }

@@ -32,6 +32,9 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         // `sevrak *.epd all.pgn` with a.epd and b.epd there; `quorlin *.pgn out.epd` the same.
         {"sevrak", {"a.epd", "b.epd", "all.pgn"}, true},
         {"quorlin", {"a.pgn", "b.pgn", "out.epd"}, true},
+        // `sevrak *.epd -` and `quorlin *.pgn -`, the output meant for standard output.
+        {"sevrak", {"a.epd", "b.epd", "-"}, true},
+        {"quorlin", {"a.pgn", "b.pgn", "-"}, true},
         {"sevrak", {"a.epd", "out.pgn", "sub/x"}, true},
         {"sevrak", {"a.epd", "out.pgn", "sub\\x"}, true},
         {"quorlin", {"a.pgn", "out.epd", "/tmp/out"}, true},
