@@ -48,8 +48,8 @@ std::wstring wide(const char* utf8) {
 }
 }  // namespace
 
-// A read waits on a pipe or console here without a way to end it from another thread; the
-// reading thread is then ended with the process.
+// A read waits on a pipe or console here without a cancel() that could end it: such an input is
+// read on the run's own thread (waitsBeyondCancel), where only a Ctrl-C cancels the read.
 // Whether a pipe or console has bytes ready cannot be asked beside a read that waits on it (the
 // question would wait behind the read): anything but a file on a disk may keep a read waiting.
 FileSource::FileSource(int fd, bool) : fd_(fd) {

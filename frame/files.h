@@ -17,7 +17,8 @@ inline constexpr const char* kStandardStream = "-";
 class FileSource final : public ByteSource {
 public:
     // With `cancellable`, a read that waits for input (a pipe, a terminal; never a regular file)
-    // can be ended from another thread by cancel(): the read-ahead's way out at the end of a run.
+    // can be ended from another thread by cancel() (the read-ahead's way out at the end of a run)
+    // and by the stop of StopOnSignals.
     explicit FileSource(int fd, bool cancellable = false);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
