@@ -380,6 +380,25 @@ bool ParallelStage::passOn() {
     return moved;
 }
 
+// Nothing more can reach the file, or the run was stopped: it stops reading at the start of the
+// next entry, as on one thread. After a failed write it reads on to there only while the input
+// has its bytes ready and a batch's room lasts (an endless input or an idle pipe must not keep
+// it); once stopped, not at all.
+bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
+    const std::size_t cut =
+        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], shape_.lineCapacity - 1) : npos;
+    if (cut != npos) {
+        handOver(cut, kBeforeEntry);
+        held_ = 0;
+        return true;
+    }
+    if (stopped || held_ == slotBytes_ || inputWaits) {
+        held_ = 0;  // the entry in progress is left as it is
+        return true;
+    }
+    return false;
+}
+
 template <typename Ready>
 void ParallelStage::passOnUntil(Ready ready) {
     for (;;) {
@@ -414,23 +433,8 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     decide(true);
     bool ended = false;
     while (!ended) {
-        const bool stopped = stopSignal() != 0;
-        if (stopped || outputFailed_ || chain.outputFailed()) {
-            // Nothing more can reach the file, or the run was stopped: it stops reading at the
-            // start of the next entry, as on one thread. After a failed write it reads on to there
-            // only while the input has its bytes ready and a batch's room lasts (an endless input
-            // or an idle pipe must not keep it); once stopped, not at all.
-            const std::size_t cut = decided_ ? findCut({filling_->bytes, held_}, 1, classifier, longLine) : npos;
-            if (cut != npos) {
-                handOver(cut, kBeforeEntry);
-                held_ = 0;
-                break;
-            }
-            if (stopped || held_ == slotBytes_ || (interactive && bytes.wouldWait())) {
-                held_ = 0;  // the entry in progress is left as it is
-                break;
-            }
-        }
+        if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain.outputFailed())
+            if (endsReading(stopped, interactive && bytes.wouldWait())) break;
         if (held_ == slotBytes_) {
             // No place to end the batch in all of it: its converter reads on into the next.
             if (!decided_) settleBy({});

@@ -183,6 +183,37 @@ TEST_F(Stops, ASignalEndsAWaitForInput) {
     }
 }
 
+// A run that the first signal has stopped waits to write its records into an output pipe that
+// nobody reads: a second signal ends it at once, by that signal. The signal is sent again until
+// the run has ended, since two sent together may arrive as one.
+TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
+    for (const Program& program : kPrograms) {
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(program.name) + ", " + processors.name);
+            Pipe out;
+            Surroundings s;
+            s.output = out.write;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(program.name), {program.input, "-"}, dir(), s);
+            out.closeWrite();
+            // Its first bytes show the run under way, with the handler in place.
+            char first[100];
+            ASSERT_LT(0, ::read(out.read, first, sizeof first));
+            int raw = 0;
+            pid_t ended = 0;
+            for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
+                if (tries % 10 == 0) ::kill(pid, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended = ::waitpid(pid, &raw, WNOHANG);
+            }
+            const Ended end = ended == pid
+                                  ? Ended{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0}
+                                  : waitWithin(pid, 1);
+            EXPECT_EQ(SIGTERM, end.signal) << "status " << end.status << " (SIGKILL: the stopped run went on waiting)";
+        }
+    }
+}
+
 // Once a write of the output has failed, an input that goes on without making any output (lines
 // that are skipped, entries without a position) is read no further: the run ends, status 3.
 TEST_F(Stops, AFailedWriteEndsAnEndlessInputThatMakesNoOutput) {
