@@ -210,7 +210,7 @@ unsigned availableProcessors() {
 
 namespace {
 // The thread whose read of a pipe or console the stop ends: the console's handler runs on a
-// thread of its own, which may cancel another's waiting read. Part of the stop's state, with
+// thread of its own, which may cancel another's waiting read. It belongs to the stop, with
 // the flag.
 std::atomic<HANDLE> waitingReader{nullptr};
 
@@ -417,8 +417,8 @@ unsigned availableProcessors() {
 namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The input's wake-up pipe, for the handler to end a waiting read with: part of the stop's
-// state, with the flag.
+// The input's wake-up pipe, for the handler to end a waiting read with: it belongs to the stop,
+// with the flag.
 std::atomic<int> stopWake{-1};
 
 void setDefaultAction(int signal) {
