@@ -217,8 +217,9 @@ std::atomic<HANDLE> waitingReader{nullptr};
 BOOL WINAPI onConsoleStop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     int none = 0;
-    // A second one goes on to the default handler, which ends the process at once.
-    if (!detail::stopSignal.compare_exchange_strong(none, static_cast<int>(event) + 1)) return FALSE;
+    // A second one ends the process at once, as the default handler would.
+    if (!detail::stopSignal.compare_exchange_strong(none, static_cast<int>(event) + 1))
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     if (const HANDLE reader = waitingReader.load()) CancelSynchronousIo(reader);
     return TRUE;
 }
