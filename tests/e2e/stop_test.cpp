@@ -241,7 +241,7 @@ TEST_F(Stops, AFailedWriteEndsAnEndlessInputThatMakesNoOutput) {
                 }
             });
             char first[100];
-            ASSERT_LT(0, ::read(out.read, first, sizeof first));
+            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
             out.closeRead();
             const Ended end = waitWithin(pid, 10000);
             writer.join();  // its writes fail once the program, killed or not, has ended
@@ -291,6 +291,9 @@ TEST_F(Stops, WhatIsConvertedIsWrittenBeforeAReadWaits) {
 // whose input then waits for ever: the input is read on the run's own thread, the output written
 // there too, so that the failure is known before the read that would wait.
 TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "skipped: AddressSanitizer's runtime does not start with four descriptors";
+#endif
     const std::string inputs[] = {suite(2000), firstRecords(2000)};
     for (int p = 0; p < 2; ++p) {
         const char* program = p == 0 ? "sevrak" : "quorlin";
@@ -308,7 +311,7 @@ TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
             std::thread writer(
                 [&] { [[maybe_unused]] auto n = ::write(in.write, inputs[p].data(), inputs[p].size()); });
             char first[100];
-            ASSERT_LT(0, ::read(out.read, first, sizeof first));
+            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
             out.closeRead();
             const Ended end = waitWithin(pid, 10000);
             writer.join();  // its write fails once the program, killed or not, has ended
