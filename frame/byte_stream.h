@@ -24,6 +24,10 @@ public:
     // True when a read now would wait for bytes that have not come yet (a pipe or a terminal whose
     // writer has paused); a source that cannot tell says false.
     virtual bool wouldWait() { return false; }
+    // True when a read may wait for as long as a writer likes and cancel() cannot end it: such a
+    // source is read on the thread that asks for the bytes, never on a thread that would have to
+    // be joined while it waits.
+    virtual bool waitsBeyondCancel() const { return false; }
 };
 
 // Where a text writer hands its translated bytes: a file or the console, memory in tests.

@@ -1,9 +1,12 @@
 #include "frame/files.h"
 
+#include "frame/stop_signal.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -52,8 +55,8 @@ std::wstring wide(const char* utf8) {
 }
 }  // namespace
 
-// A read waits on a pipe or console here without a way to end it from another thread; the
-// reading thread is then ended with the process.
+// A read waits on a pipe or console here without a cancel() that could end it: such an input is
+// read on the run's own thread (waitsBeyondCancel), where only a Ctrl-C cancels the read.
 // Whether a pipe or console has bytes ready cannot be asked beside a read that waits on it (the
 // question would wait behind the read): anything but a file on a disk may keep a read waiting.
 FileSource::FileSource(int fd, bool) : fd_(fd) {
@@ -63,6 +66,7 @@ FileSource::FileSource(int fd, bool) : fd_(fd) {
 FileSource::~FileSource() = default;
 void FileSource::cancel() {}
 bool FileSource::wouldWait() { return mayWait_; }
+bool FileSource::waitsBeyondCancel() const { return mayWait_; }
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
@@ -213,6 +217,38 @@ unsigned availableProcessors() {
     return n > 0 ? n : 1;
 }
 
+namespace {
+// The thread whose read of a pipe or console the stop ends: the console's handler runs on a
+// thread of its own, which may cancel another's waiting read. It belongs to the stop, with
+// the flag.
+std::atomic<HANDLE> waitingReader{nullptr};
+
+BOOL WINAPI onConsoleStop(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    int none = 0;
+    // A second one ends the process at once, as the default handler would.
+    if (!detail::stopSignal.compare_exchange_strong(none, static_cast<int>(event) + 1))
+        ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    if (const HANDLE reader = waitingReader.load()) CancelSynchronousIo(reader);
+    return TRUE;
+}
+}  // namespace
+
+StopOnSignals::StopOnSignals(FileSource&) {
+    HANDLE self = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS))
+        waitingReader.store(self);
+    installed_[0] = SetConsoleCtrlHandler(onConsoleStop, TRUE) != 0;
+}
+
+StopOnSignals::~StopOnSignals() {
+    if (installed_[0]) SetConsoleCtrlHandler(onConsoleStop, FALSE);
+    if (const HANDLE self = waitingReader.exchange(nullptr)) CloseHandle(self);
+}
+
+void endByStopSignal(int) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
+
 void prepareProcess() {
     // Windows has neither the signals nor the descriptor reuse that the POSIX side guards against.
     _setmode(kStandardOutput, _O_BINARY);
@@ -229,7 +265,7 @@ bool waitedFor(int fd, short events) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     pollfd ready{fd, events, 0};
     while (::poll(&ready, 1, -1) < 0)
-        if (errno != EINTR) return false;
+        if (errno != EINTR || (events == POLLIN && stopSignal() != 0)) return false;
     return true;
 }
 }  // namespace
@@ -242,8 +278,12 @@ FileSource::FileSource(int fd, bool cancellable) : fd_(fd) {
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         for (int end : wake_)
             if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        // A signal handler writes to it too, and may never wait there.
+        if (wake_[1] >= 0) ::fcntl(wake_[1], F_SETFL, O_NONBLOCK);
     }
 }
+
+bool FileSource::waitsBeyondCancel() const { return mayWait_ && wake_[0] < 0; }
 
 FileSource::~FileSource() {
     for (int end : wake_)
@@ -266,6 +306,9 @@ bool FileSource::wouldWait() {
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     for (;;) {
+        // Without a wake-up pipe a stop ends a waiting read by its EINTR (the handler does not
+        // restart it); one that came just before is seen here.
+        if (mayWait_ && stopSignal() != 0) return 0;
         if (wake_[0] >= 0) {
             // Wait for input or for the cancel, whichever comes first; a cancel stays.
             pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -384,6 +427,65 @@ unsigned availableProcessors() {
 #endif
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The input's wake-up pipe, for the handler to end a waiting read with: it belongs to the stop,
+// with the flag.
+std::atomic<int> stopWake{-1};
+
+void setDefaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls: an atomic exchange, write, sigaction, raise.
+extern "C" void onStopSignal(int signal) {
+    const int savedErrno = errno;
+    int none = 0;
+    if (!detail::stopSignal.compare_exchange_strong(none, signal)) {
+        // A second signal ends the run at once, by that signal.
+        setDefaultAction(signal);
+        ::raise(signal);
+    } else if (const int wake = stopWake.load(); wake >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &byte, 1);
+    }
+    errno = savedErrno;
+}
+}  // namespace
+
+StopOnSignals::StopOnSignals(FileSource& input) {
+    stopWake.store(input.wake_[1]);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read that waits without a wake-up pipe ends with EINTR
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        struct sigaction previous {};
+        if (::sigaction(kStopSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
+}
+
+StopOnSignals::~StopOnSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        if (installed_[i]) setDefaultAction(kStopSignals[i]);
+    stopWake.store(-1);
+}
+
+void endByStopSignal(int signal) {
+    setDefaultAction(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // a signal whose default action does not end the process: none of the three
 }
 
 void prepareProcess() {

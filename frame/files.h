@@ -17,7 +17,8 @@ inline constexpr const char* kStandardStream = "-";
 class FileSource final : public ByteSource {
 public:
     // With `cancellable`, a read that waits for input (a pipe, a terminal; never a regular file)
-    // can be ended from another thread by cancel(): the read-ahead's way out at the end of a run.
+    // can be ended from another thread by cancel() (the read-ahead's way out at the end of a run)
+    // and by the stop of StopOnSignals.
     explicit FileSource(int fd, bool cancellable = false);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
@@ -29,8 +30,12 @@ public:
     // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows, where
     // that cannot be asked beside a waiting read: any pipe or console.)
     bool wouldWait() override;
+    // A pipe or terminal without its wake-up pipe (none could be made: the descriptor limit), and
+    // on Windows any pipe or console.
+    bool waitsBeyondCancel() const override;
 
 private:
+    friend class StopOnSignals;
     int fd_;
     bool mayWait_ = false;    // not a regular file
     int wake_[2] = {-1, -1};  // a pipe whose reading end wakes a waiting read when cancelled
@@ -109,6 +114,25 @@ private:
     std::vector<const char*> pointers_;
 #endif
 };
+
+// For as long as it lives, the first SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C or Ctrl-Break)
+// stops the run instead of ending the process: stopSignal() tells it, and a read of `input` that
+// waits ends at once. A second one ends the process at once, by the default action. A signal
+// that the process was started ignoring (a background job's SIGINT) stays ignored.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(FileSource& input);
+    ~StopOnSignals();
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    bool installed_[3] = {};
+};
+
+// After a stopped run has closed its files: ends the process as the signal that stopped it would
+// have (its default action raised; on Windows the exit code of a Ctrl-C, STATUS_CONTROL_C_EXIT).
+[[noreturn]] void endByStopSignal(int signal);
 
 // How many processors the process may run on (its affinity), at least 1.
 unsigned availableProcessors();

@@ -8,7 +8,12 @@ IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, Pr
       markSkip_(progress ? progress->tap(ahead_) : static_cast<ByteSource&>(ahead_)),
       reader_(markSkip_, shape.lineCapacity, shape.blockSize),
       behind_(sink, shape.ringBlocks, shape.blockSize),
-      writer_(behind_, shape.blockSize) {}
+      writer_(behind_, shape.blockSize) {
+    // The line reader stops at the next block once the run is stopped or a write has failed,
+    // also where the lines it reads make no output and a converter reads on by itself.
+    reader_.watchStops(&behind_.failedFlag());
+    behind_.halts(ahead_);
+}
 
 IoChain::~IoChain() {
     finishInput();
@@ -16,7 +21,10 @@ IoChain::~IoChain() {
 }
 
 void IoChain::start() {
-    if (!threads_) return;
+    // A source that may wait where no cancel reaches is read in line, and the output is then
+    // written in line too: a write that fails on a thread of its own could not end a read that
+    // waits here, so each failure must be known before the next read.
+    if (!threads_ || ahead_.waitsBeyondCancel()) return;
     // The writing side first: once the reading thread runs, bytes of the input have been read.
     behind_.start();
     ahead_.start();

@@ -55,6 +55,11 @@ public:
     void start();
 
     LineReader& input() { return reader_; }
+    // For an input that somebody writes as the run goes (a pipe, a terminal): whatever the output
+    // holds is written whenever the line reader is about to wait for the input.
+    void writeBeforeWaits() { reader_.writeBeforeWaiting(&writer_); }
+    // True the moment a write of the output has failed, on this thread or the writing one.
+    bool outputFailed() const { return writer_.failed() || behind_.failedFlag().load(std::memory_order_relaxed); }
     // Output bytes in their file form handed to the writing side where they stand, behind what
     // the text writer holds: they must stay until outputWritten() of the number returned. 0 once
     // a write of the output has failed.

@@ -6,7 +6,9 @@
 
 #include "frame/processor.h"
 #include "frame/search.h"
+#include "frame/stop_signal.h"
 #include "frame/text_mode.h"
+#include "frame/text_writer.h"
 
 namespace frame {
 
@@ -31,7 +33,7 @@ LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t
 void LineReader::restart() {
     restoreAt_ = kNoRestore;
     pos_ = end_ = zeroAt_ = 0;
-    sourceDone_ = finished_ = readError_ = false;
+    sourceDone_ = finished_ = readError_ = stopped_ = false;
     lineData_ = line_.get();
     storedSize_ = visibleSize_ = 0;
 }
@@ -66,9 +68,16 @@ void LineReader::refill() {
     std::memmove(block_.get(), block_.get() + pos_, kept);
     pos_ = 0;
     end_ = kept;
+    if (halted()) {
+        stopped_ = sourceDone_ = true;
+        markLineEnds();
+        return;
+    }
+    if (beforeWait_ && source_.wouldWait()) beforeWait_->flush();
     const std::ptrdiff_t got = source_.read(block_.get() + kept, blockSize_ - kept);
     if (got <= 0) {
-        readError_ = got < 0;
+        stopped_ = halted();  // a read that the stop ended is no error, and ends no line
+        readError_ = got < 0 && !stopped_;
         sourceDone_ = true;
         markLineEnds();  // the byte kept back has moved to the front
         return;
@@ -83,6 +92,10 @@ void LineReader::refill() {
     markLineEnds();
     // Zero bytes are looked for once a block, so that lines without one need no search.
     findZero(0);
+}
+
+bool LineReader::halted() const {
+    return watching_ && (stopSignal() != 0 || (outputFailed_ && outputFailed_->load(std::memory_order_relaxed)));
 }
 
 void LineReader::findZero(std::size_t from) {
@@ -141,8 +154,8 @@ bool LineReader::readSlowly() {
         hasZero |= takesZero(pos_);
         if (stored == limit) return deliver(stored, hasZero);
     }
-    if (stored > 0 && !readError_) return deliver(stored, hasZero);  // a last line without "\n"
-    // The line in progress at a read error is not delivered; the buffer stays terminated.
+    if (stored > 0 && !readError_ && !stopped_) return deliver(stored, hasZero);  // a last line without "\n"
+    // The line in progress at a read error or a stop is not delivered; the buffer stays terminated.
     if (stored > 0) deliver(stored, hasZero);
     finished_ = true;
     return false;

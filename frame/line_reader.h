@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "frame/line_input.h"
 
 namespace frame {
+
+class TextWriter;
 
 // Reads the input one line at a time into the line buffer, with the text-mode rules applied
 // to the raw bytes: CR LF reads as "\n", an LF alone ends a line as well, any other CR is an
@@ -53,6 +56,17 @@ public:
 
     bool readError() const { return readError_; }
 
+    // Makes this the reader of a run's input: once the run is stopped (stopSignal()) or
+    // `*outputFailed` is set, it reads no further block, and a line that the stop cuts short is
+    // not handed over. Looked at once a block, so that it costs nothing a line.
+    void watchStops(const std::atomic<bool>* outputFailed) {
+        watching_ = true;
+        outputFailed_ = outputFailed;
+    }
+    // With a writer, what it holds is written out whenever the source is about to make a read
+    // wait, whoever asked for the line (the frame's loop, or a converter reading on by itself).
+    void writeBeforeWaiting(TextWriter* writer) { beforeWait_ = writer; }
+
     // True when the next readLine() would have to wait for input: the block holds no whole line
     // (nor a piece of the longest), the input goes on, and its source has nothing ready. Looked
     // at only near the block's end, so that it costs a compare a line.
@@ -67,6 +81,7 @@ private:
 
     bool readSlowly();
     void refill();
+    bool halted() const;
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
     bool takesZero(std::size_t upTo) {
         if (zeroAt_ >= upTo) return false;
@@ -132,6 +147,10 @@ private:
     bool sourceDone_ = false;  // nothing more comes from the source (end, Ctrl-Z or error)
     bool finished_ = false;    // no more lines
     bool readError_ = false;
+    bool stopped_ = false;  // the run was stopped: no more blocks, and no line cut short
+    bool watching_ = false;
+    const std::atomic<bool>* outputFailed_ = nullptr;
+    TextWriter* beforeWait_ = nullptr;
 };
 
 }  // namespace frame

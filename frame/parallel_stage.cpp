@@ -8,6 +8,7 @@
 
 #include "frame/batch_scan.h"
 #include "frame/search.h"
+#include "frame/stop_signal.h"
 #include "frame/text_mode.h"
 
 namespace frame {
@@ -379,6 +380,25 @@ bool ParallelStage::passOn() {
     return moved;
 }
 
+// Nothing more can reach the file, or the run was stopped: it stops reading at the start of the
+// next entry, as on one thread. After a failed write it reads on to there only while the input
+// has its bytes ready and a batch's room lasts (an endless input or an idle pipe must not keep
+// it); once stopped, not at all.
+bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
+    const std::size_t cut =
+        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], shape_.lineCapacity - 1) : npos;
+    if (cut != npos) {
+        handOver(cut, kBeforeEntry);
+        held_ = 0;
+        return true;
+    }
+    if (stopped || held_ == slotBytes_ || inputWaits) {
+        held_ = 0;  // the entry in progress is left as it is
+        return true;
+    }
+    return false;
+}
+
 template <typename Ready>
 void ParallelStage::passOnUntil(Ready ready) {
     for (;;) {
@@ -395,7 +415,6 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     chain_ = &chain;
     console_ = &console;
     ByteSource& bytes = chain.inputBytes();
-    TextWriter& output = chain.output();
     const LineConverter& classifier = converters_[0];  // bearing() looks at nothing but the line
     const std::size_t longLine = shape_.lineCapacity - 1;
     const bool everyLineFresh = classifier.entryMark().empty();
@@ -414,21 +433,8 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     decide(true);
     bool ended = false;
     while (!ended) {
-        if (outputFailed_ || output.failed()) {
-            // Nothing more can reach the file: the run stops reading at the start of the next
-            // entry, as on one thread. It reads on to there only while the input has its bytes
-            // ready and a batch's room lasts: an endless input or an idle pipe must not keep it.
-            const std::size_t cut = decided_ ? findCut({filling_->bytes, held_}, 1, classifier, longLine) : npos;
-            if (cut != npos) {
-                handOver(cut, kBeforeEntry);
-                held_ = 0;
-                break;
-            }
-            if (held_ == slotBytes_ || (interactive && bytes.wouldWait())) {
-                held_ = 0;  // the entry in progress is left as it is
-                break;
-            }
-        }
+        if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain.outputFailed())
+            if (endsReading(stopped, interactive && bytes.wouldWait())) break;
         if (held_ == slotBytes_) {
             // No place to end the batch in all of it: its converter reads on into the next.
             if (!decided_) settleBy({});
@@ -438,6 +444,9 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
         }
         const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
         if (got <= 0) {
+            // A read that the stop ended: the bytes held end in a line cut short, which the top of
+            // the loop leaves out.
+            if (stopSignal() != 0) continue;
             result.readError = got < 0;
             break;
         }

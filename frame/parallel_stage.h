@@ -246,6 +246,8 @@ private:
     void lend(Slot& s, std::string_view bytes);
     template <typename PassOn, typename Release>
     static bool passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release);
+    // After a failed write or a stop: true when the batches end here, the last one handed over.
+    bool endsReading(bool stopped, bool inputWaits);
     // Passes on until `ready` holds, waiting for the converters between.
     template <typename Ready>
     void passOnUntil(Ready ready);

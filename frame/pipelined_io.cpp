@@ -20,6 +20,7 @@ Ring::Ring(std::size_t blocks, std::size_t blockSize)
 // touches only its own blocks while the mutex is released.
 
 bool ReadAhead::start() {
+    if (source_.waitsBeyondCancel()) return false;
     // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
     if (!ring_.emplace(blocks_, blockSize_).allocated()) {
         ring_.reset();
@@ -80,11 +81,25 @@ void ReadAhead::fill() {
     }
 }
 
+void ReadAhead::halt() {
+    bool reading = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (halted_) return;
+        halted_ = true;
+        reading = ending_ > 0;
+    }
+    changed_.notify_all();
+    // Whether the read waits on the reading thread or in line, on this one's caller: the cancel
+    // ends it either way, and stays.
+    if (reading) source_.cancel();
+}
+
 std::ptrdiff_t ReadAhead::read(char* data, std::size_t size) {
     if (!threaded_) return source_.read(data, size);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ > 0 || ending_ <= 0; });
-    if (filled_ == 0) return ending_;
+    changed_.wait(lock, [&] { return filled_ > 0 || ending_ <= 0 || halted_; });
+    if (filled_ == 0) return ending_ > 0 ? 0 : ending_;
     RingBlock& block = (*ring_)[head_];
     lock.unlock();
     const std::size_t n = std::min(size, block.size - block.taken);
@@ -195,6 +210,7 @@ void WriteBehind::drain() {
         ++writtenTotal_;
         lock.unlock();
         changed_.notify_all();
+        if (!written && halts_) halts_->halt();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,9 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Makes the ring and starts the reading thread; false when either cannot be had, and the
-    // reads then go to the source in line.
+    // Makes the ring and starts the reading thread; false when either cannot be had, or when the
+    // source may wait where no cancel reaches (its thread could not be ended at the end of the
+    // run), and the reads then go to the source in line.
     bool start();
     // Ends the reading thread, also one that waits on a pipe or terminal for input that may never
     // come: afterwards the source is the caller's again.
@@ -69,6 +71,10 @@ public:
     // No block is ready (with the thread) and the source itself would wait, which it is asked
     // beside the reading thread's read.
     bool wouldWait() override;
+    bool waitsBeyondCancel() const override { return source_.waitsBeyondCancel(); }
+    // Called on the writing thread the moment a write of the output has failed: nothing more of
+    // the input is of use, so a read that waits for it ends now, and the reads after it give 0.
+    void halt();
 
 private:
     void fill();
@@ -83,6 +89,7 @@ private:
     std::size_t head_ = 0;       // the block the line reader takes from
     std::ptrdiff_t ending_ = 1;  // after the filled blocks: 0 the end, -1 a read error, 1 more to come
     bool stopping_ = false;
+    bool halted_ = false;
     bool threaded_ = false;
     std::thread thread_;
 };
@@ -99,6 +106,8 @@ public:
     // Makes the ring and starts the writing thread; false when either cannot be had, and the
     // writes then go to the sink in line.
     bool start();
+    // The read-ahead that a failed write on the writing thread halts; set before start().
+    void halts(ReadAhead& reading) { halts_ = &reading; }
 
     // Takes the bytes for the writer thread; false once a write has failed, after which nothing
     // more reaches the sink.
@@ -110,6 +119,8 @@ public:
     void awaitWritten(std::uint64_t ticket);
     // Waits until every byte taken is written and ends the thread; false when a write failed.
     bool finish();
+    // Set the moment a write has failed, on whichever thread: the reading side looks at it.
+    const std::atomic<bool>& failedFlag() const { return failed_; }
 
 private:
     void drain();
@@ -117,6 +128,7 @@ private:
     ByteSink& sink_;
     std::size_t blocks_;
     std::size_t blockSize_;
+    ReadAhead* halts_ = nullptr;
     std::optional<Ring> ring_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -124,7 +136,7 @@ private:
     std::size_t head_ = 0;    // the block the writer thread writes next
     std::uint64_t queuedTotal_ = 0;
     std::uint64_t writtenTotal_ = 0;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
     bool closing_ = false;
     bool threaded_ = false;
     std::thread thread_;

@@ -8,6 +8,7 @@
 #include "frame/job_control.h"
 #include "frame/parallel_stage.h"
 #include "frame/progress.h"
+#include "frame/stop_signal.h"
 #include "frame/terminal_text.h"
 #include "frame/texts.h"
 #include "frame/version.h"
@@ -142,6 +143,7 @@ template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           EntryCounting counting, ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
+    if (interactive) chain.writeBeforeWaits();
     if constexpr (watched) progress->watch(&run.entryNumber);
     runLineLoop(chain.input(), run, converter, counting, interactive);
     return run.entryNumber;
@@ -253,7 +255,7 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     // Beside the converting threads the reading thread keeps a megabyte ready, so that it goes on
     // reading while this thread waits for a batch to be done.
     if (batches.workers > 0) shape.readBlocks = 8;
-    FileSource source(files.input, shape.threads);
+    FileSource source(files.input, true);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
     // files too, whose typed lines or records would land around the progress line.
@@ -275,6 +277,8 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     sink.attach(files.output);
     console.report(texts.progressLine, {files.inputName, files.outputName});
 
+    // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
+    const StopOnSignals stopOnSignals(source);
     const Converted converted =
         convertAll(chain, stage ? &*stage : nullptr, console, options, converters, texts.counting,
                    progress ? &*progress : nullptr, !isRegularFile(files.input));
@@ -292,7 +296,11 @@ int runProgram(const ProgramTexts& texts, ConverterPool& converters, int argc, c
     FileSink output(kStandardOutput), error(kStandardError);
     try {
         const CommandLine line(argc, argv);
-        return static_cast<int>(runFrame(texts, converters, line.argc(), line.argv(), {input, output, error}));
+        const ExitStatus status = runFrame(texts, converters, line.argc(), line.argv(), {input, output, error});
+        // A stopped run ends by the signal that stopped it, once its files are closed, so that a
+        // shell or make sees the interruption.
+        if (const int signal = stopSignal()) endByStopSignal(signal);
+        return static_cast<int>(status);
     } catch (const std::bad_alloc&) {  // the arguments could not be copied: nothing was opened
         return static_cast<int>(ExitStatus::noMemory);
     }

@@ -141,6 +141,11 @@ struct Surroundings {
     // Pins the program to the first processor the test may use, as `taskset -c 0` does: a run on
     // one processor reads and writes without threads.
     bool oneProcessor = false;
+    // As many processors as that, the first the test may use (0: all of them): two read and
+    // write on threads of their own, six or more convert on threads too.
+    int processors = 0;
+    // The most descriptors the program may have open (RLIMIT_NOFILE); 0 leaves the limit alone.
+    rlim_t descriptorLimit = 0;
 };
 
 struct Ended {
@@ -169,20 +174,22 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     for (int fd = 0; fd < 3; ++fd)
         if (closed[fd]) ::close(fd);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
+    for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     const rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &space);
-    if (s.oneProcessor) {
-        cpu_set_t set;
+    if (const int processors = s.oneProcessor ? 1 : s.processors; processors > 0) {
+        cpu_set_t set, chosen;
         if (::sched_getaffinity(0, sizeof set, &set) != 0) ::_exit(125);
-        int first = 0;
-        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
-        CPU_ZERO(&set);
-        CPU_SET(first, &set);
-        if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
+        CPU_ZERO(&chosen);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
+            if (CPU_ISSET(cpu, &set)) CPU_SET(cpu, &chosen), ++taken;
+        if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(125);
+    }
+    if (s.descriptorLimit > 0) {
+        const rlimit descriptors{s.descriptorLimit, s.descriptorLimit};
+        ::setrlimit(RLIMIT_NOFILE, &descriptors);
     }
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -1,0 +1,324 @@
+// How a run stops: at a signal (the output a prefix of the whole run's that ends with a whole
+// record, the closing count, the exit by that signal), at a failed write of the output whatever
+// the input goes on to make, and without room for its wake-up pipe; and that what it has
+// converted is written where a read is about to wait. Every case on one processor (no threads),
+// on two (the reading and writing threads) and on every one there is (converting threads too,
+// from six on). Each wait has its own bound, only the sign of a failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "e2e/process.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+
+struct Processors {
+    const char* name;
+    int count;  // 0: every one the test may use
+};
+constexpr Processors kProcessors[] = {{"one processor", 1}, {"two processors", 2}, {"every processor", 0}};
+
+std::string suite(int lines) {
+    std::string epd;
+    for (int i = 0; i < lines; ++i) epd += P + " bm e5; id \"suite." + std::to_string(i) + "\"; ce 35;\n";
+    return epd;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Polls `path` until `done` holds for its bytes or `timeoutMs` has passed; the bytes last read.
+template <typename Done>
+std::string awaitFile(const fs::path& path, Done done, int timeoutMs = 10000) {
+    std::string bytes = readFile(path);
+    for (int waited = 0; waited < timeoutMs && !done(bytes); waited += 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bytes = readFile(path);
+    }
+    return bytes;
+}
+
+// The closing count at the end of a console, or -1.
+long closingCount(const std::string& console) {
+    const std::size_t end = console.rfind(" positions");
+    if (end == std::string::npos) return -1;
+    const std::size_t start = console.rfind("\r\n", end);
+    const std::size_t first = start == std::string::npos ? 0 : start + 2;
+    return std::stol(console.substr(first, end - first));
+}
+
+class Stops : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::signal(SIGPIPE, SIG_IGN);  // the test's own writes into a program that has ended fail
+        if (runWrapper()) return;
+        work_ = new ScratchDir("stops");
+        // Large enough that a signal sent once the output has begun comes long before the end.
+        writeFile(*work_ / "big.epd", suite(600000));
+        EXPECT_EQ(0, runProgram(programPath("sevrak"), {"big.epd", "big.pgn"}, work_->path()).status);
+        EXPECT_EQ(0, runProgram(programPath("quorlin"), {"big.pgn", "big.out"}, work_->path()).status);
+    }
+    static void TearDownTestSuite() {
+        delete work_;
+        work_ = nullptr;
+    }
+    void SetUp() override {
+        // The signals and limits would fall on the wrapper (an emulator, wine), not the program.
+        if (runWrapper()) GTEST_SKIP() << "skipped: the programs run through " << runWrapper();
+    }
+    static const fs::path& dir() { return work_->path(); }
+    // The first records of sevrak's output: 2000 of them fill the output pipe and the output
+    // buffer once, and not twice, so that the write that fails is the last one they make.
+    static std::string firstRecords(int records) {
+        const std::string pgn = readFile(dir() / "big.pgn");
+        std::size_t end = 0;
+        for (int record = 0; record < records; ++record) end = pgn.find("[Site ", end + 1);
+        return pgn.substr(0, end);
+    }
+
+    static ScratchDir* work_;
+};
+ScratchDir* Stops::work_ = nullptr;
+
+struct Program {
+    const char* name;
+    const char* input;
+    const char* fullOutput;
+};
+constexpr Program kPrograms[] = {{"sevrak", "big.epd", "big.pgn"}, {"quorlin", "big.pgn", "big.out"}};
+
+// A signal mid-run on a regular file: the output is what the whole run writes up to a record's
+// end, the closing count follows, and the process ends by that signal once the files are closed.
+TEST_F(Stops, ASignalMidRunOnAFileLeavesWholeRecords) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int row = 0;
+    for (const Program& program : kPrograms) {
+        const std::string full = readFile(dir() / program.fullOutput);
+        for (const Processors& processors : kProcessors) {
+            const int signal = signals[row++ % 3];
+            SCOPED_TRACE(std::string(program.name) + ", " + processors.name + ", signal " + std::to_string(signal));
+            fs::remove(dir() / "out");
+            Pipe console;
+            Surroundings s;
+            s.output = console.write;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(program.name), {program.input, "out"}, dir(), s);
+            console.closeWrite();
+            // Looked at by its size: reading a file that grows by a hundred megabytes takes long.
+            const auto begun = [&] {
+                std::error_code missing;
+                const auto size = fs::file_size(dir() / "out", missing);
+                return !missing && size > 0;
+            };
+            for (int waited = 0; waited < 50000 && !begun(); ++waited)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ::kill(pid, signal);
+            const Ended end = waitWithin(pid, 20000);
+            const std::string messages = drain(console.read, 1000);
+            const std::string out = readFile(dir() / "out");
+            EXPECT_EQ(signal, end.signal) << "status " << end.status << ": the run did not end by the signal";
+            ASSERT_LT(out.size(), full.size()) << "the run ended before the signal came";
+            EXPECT_EQ(full.substr(0, out.size()), out) << "not a prefix of the whole run's output";
+            const std::string_view recordEnd = program.name == std::string("sevrak") ? "\r\n0-1\r\n" : "\r\n";
+            EXPECT_TRUE(out.ends_with(recordEnd)) << "the output ends inside a record: ..."
+                                                  << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
+            const long records =
+                static_cast<long>(count(out, program.name == std::string("sevrak") ? "[FEN " : "\r\n"));
+            const long closing = closingCount(messages);
+            // quorlin counts an entry whose FEN line the stop left unread.
+            EXPECT_LE(records, closing) << messages.substr(messages.size() > 200 ? messages.size() - 200 : 0);
+            EXPECT_LE(closing, records + (program.name == std::string("sevrak") ? 0 : 1));
+        }
+    }
+}
+
+// A signal while the input waits, on a pipe or a terminal that stays open: the run ends at once,
+// by the signal, with every record of what came written and the closing count printed.
+TEST_F(Stops, ASignalEndsAWaitForInput) {
+    writeFile(dir() / "few.epd", suite(5));
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"few.epd", "few.pgn"}, dir()).status);
+    ASSERT_EQ(0, runProgram(programPath("quorlin"), {"few.pgn", "few.out"}, dir()).status);
+    int row = 0;
+    for (const bool terminal : {false, true}) {
+        for (const char* program : {"sevrak", "quorlin"}) {
+            const bool sevrak = program == std::string("sevrak");
+            const std::string input = readFile(dir() / (sevrak ? "few.epd" : "few.pgn"));
+            const std::string expected = readFile(dir() / (sevrak ? "few.pgn" : "few.out"));
+            for (const Processors& processors : kProcessors) {
+                const int signal = row++ % 2 ? SIGINT : SIGTERM;
+                SCOPED_TRACE(std::string(program) + (terminal ? ", a terminal, " : ", a pipe, ") + processors.name);
+                fs::remove(dir() / "out");
+                Pipe in, console;
+                Terminal typed(80);
+                Surroundings s;
+                s.input = terminal ? typed.slave : in.read;
+                s.output = console.write;
+                s.processors = processors.count;
+                const pid_t pid = start(programPath(program), {"-", "out"}, dir(), s);
+                in.closeRead();
+                console.closeWrite();
+                const int writeEnd = terminal ? typed.master : in.write;
+                ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(writeEnd, input.data(), input.size()));
+                const std::string written =
+                    awaitFile(dir() / "out", [&](const std::string& bytes) { return bytes == expected; });
+                EXPECT_EQ(expected, written) << "the records are written while the input stays open";
+                ::kill(pid, signal);
+                const Ended end = waitWithin(pid, 10000);
+                EXPECT_EQ(signal, end.signal) << "status " << end.status << " (SIGKILL: the wait did not end)";
+                EXPECT_EQ(expected, readFile(dir() / "out"));
+                EXPECT_EQ(5, closingCount(drain(console.read, 1000)));
+            }
+        }
+    }
+}
+
+// A run that the first signal has stopped waits to write its records into an output pipe that
+// nobody reads: a second signal ends it at once, by that signal. The signal is sent again until
+// the run has ended, since two sent together may arrive as one.
+TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
+    for (const Program& program : kPrograms) {
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(program.name) + ", " + processors.name);
+            Pipe out;
+            Surroundings s;
+            s.output = out.write;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(program.name), {program.input, "-"}, dir(), s);
+            out.closeWrite();
+            // Its first bytes show the run under way, with the handler in place.
+            char first[100];
+            ASSERT_LT(0, ::read(out.read, first, sizeof first));
+            int raw = 0;
+            pid_t ended = 0;
+            for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
+                if (tries % 10 == 0) ::kill(pid, SIGTERM);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended = ::waitpid(pid, &raw, WNOHANG);
+            }
+            const Ended end = ended == pid
+                                  ? Ended{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0}
+                                  : waitWithin(pid, 1);
+            EXPECT_EQ(SIGTERM, end.signal) << "status " << end.status << " (SIGKILL: the stopped run went on waiting)";
+        }
+    }
+}
+
+// Once a write of the output has failed, an input that goes on without making any output (lines
+// that are skipped, entries without a position) is read no further: the run ends, status 3.
+TEST_F(Stops, AFailedWriteEndsAnEndlessInputThatMakesNoOutput) {
+    const std::string head[] = {suite(1000), firstRecords(2000)};
+    // Lines that make a message each and no record: for quorlin entries without a FEN tag, whose
+    // search for one reads on by itself.
+    const std::string filler[] = {"x\n", "[Site \"x\"]\n"};
+    for (int p = 0; p < 2; ++p) {
+        const char* program = p == 0 ? "sevrak" : "quorlin";
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(program) + ", " + processors.name);
+            Pipe in, out;
+            Surroundings s;
+            s.input = in.read;
+            s.output = out.write;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(program), {"-", "-"}, dir(), s);
+            in.closeRead();
+            out.closeWrite();
+            std::thread writer([&] {
+                if (::write(in.write, head[p].data(), head[p].size()) < 0) return;
+                std::string lines;
+                while (lines.size() < 65536) lines += filler[p];
+                while (::write(in.write, lines.data(), lines.size()) >= 0) {
+                }
+            });
+            char first[100];
+            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
+            out.closeRead();
+            const Ended end = waitWithin(pid, 10000);
+            writer.join();  // its writes fail once the program, killed or not, has ended
+            EXPECT_EQ(0, end.signal) << "killed after 10 s: the run read on after the failed write";
+            EXPECT_EQ(3, end.status);
+        }
+    }
+}
+
+// A record that is whole is written when the input pauses, wherever the read that waits is asked
+// for: behind a line whose rest the pipe holds only in part (sevrak), or in the search for the
+// FEN tag of the entry that follows (quorlin). The bytes are in the pipe before the program starts,
+// so that its first read takes what it takes, the rest waiting in the pipe.
+TEST_F(Stops, WhatIsConvertedIsWrittenBeforeAReadWaits) {
+    // The first block (128 KiB) ends inside a line, whose next bytes wait in the pipe, unfinished.
+    std::string lines;
+    while (lines.size() < (std::size_t{1} << 17)) lines += P + " bm e5; id \"x\";\n";
+    const std::string sevrakInput = lines.substr(0, (std::size_t{1} << 17) + 5);
+    const std::string quorlinInput = "[Site \"a\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 31\"]\n[Site \"b\"]\n";
+    for (const char* program : {"sevrak", "quorlin"}) {
+        const bool sevrak = program == std::string("sevrak");
+        const std::string& input = sevrak ? sevrakInput : quorlinInput;
+        const std::size_t records = sevrak ? count(input, "\n") : 1;
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(program) + ", " + processors.name);
+            fs::remove(dir() / "out");
+            Pipe in;
+            ::fcntl(in.write, F_SETPIPE_SZ, 1 << 18);
+            ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(in.write, input.data(), input.size()));
+            Surroundings s;
+            s.input = in.read;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(program), {"-", "out"}, dir(), s);
+            in.closeRead();
+            const auto whole = [&](const std::string& bytes) {
+                return count(bytes, sevrak ? "[FEN " : "\r\n") >= records;
+            };
+            const std::string written = awaitFile(dir() / "out", whole);
+            EXPECT_EQ(records, count(written, sevrak ? "[FEN " : "\r\n")) << "records kept back while the input waits";
+            in.closeWrite();
+            EXPECT_EQ(0, waitWithin(pid, 10000).status);
+        }
+    }
+}
+
+// Where the descriptor limit leaves no room for the wake-up pipe, a failed write still ends a run
+// whose input then waits for ever: the input is read on the run's own thread, the output written
+// there too, so that the failure is known before the read that would wait.
+TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "skipped: AddressSanitizer's runtime does not start with four descriptors";
+#endif
+    const std::string inputs[] = {suite(2000), firstRecords(2000)};
+    for (int p = 0; p < 2; ++p) {
+        const char* program = p == 0 ? "sevrak" : "quorlin";
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(program) + ", " + processors.name);
+            Pipe in, out;
+            Surroundings s;
+            s.input = in.read;
+            s.output = out.write;
+            s.processors = processors.count;
+            s.descriptorLimit = 4;  // the three standard ones and one more: no pipe fits
+            const pid_t pid = start(programPath(program), {"-", "-"}, dir(), s);
+            in.closeRead();
+            out.closeWrite();
+            std::thread writer(
+                [&] { [[maybe_unused]] auto n = ::write(in.write, inputs[p].data(), inputs[p].size()); });
+            char first[100];
+            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
+            out.closeRead();
+            const Ended end = waitWithin(pid, 10000);
+            writer.join();  // its write fails once the program, killed or not, has ended
+            EXPECT_EQ(0, end.signal) << "killed after 10 s: the run waited for the idle input";
+            EXPECT_EQ(3, end.status);
+        }
+    }
+}
+
+}  // namespace
