@@ -219,6 +219,69 @@ void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSou
     chain.finishOutput();
 }
 
+namespace {
+
+// How the run's bytes move, decided once from the CPUs it may use. Reading and writing go on beside
+// the conversion where a second CPU can take them; on one CPU the threads would only take turns
+// with it. Beside the converting threads the reading thread keeps a megabyte ready, so that it goes
+// on reading while the main thread waits for a batch to be done.
+struct RunShape {
+    ChainShape chain;
+    BatchShape batches;
+};
+
+RunShape runShape() {
+    RunShape shape;
+    shape.chain.threads = availableProcessors() > 1;
+    shape.batches.workers = shape.chain.threads ? convertingThreads() : 0;
+    if (shape.batches.workers > 0) shape.chain.readBlocks = 8;
+    return shape;
+}
+
+// The run once its arguments are taken: the files opened, every line converted, the closing count,
+// the files closed and reported. `terminal` is the console's status line where somebody watches.
+ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, const Options& options, RunFiles files,
+                        Console& console, StatusLineSink* terminal, int consoleFd) {
+    if (!openInput(files, console)) return ExitStatus::cannotOpen;
+    const RunShape shape = runShape();
+    FileSource source(files.input, true);
+    FileSink sink;
+    // Without a terminal the chain has no progress stage; nor where the terminal is one of the
+    // files too, whose typed lines or records would land around the progress line.
+    std::optional<ProgressMeter> progress;
+    if (terminal && !isTerminal(files.input))
+        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now(),
+                         &watchContinues());
+    IoChain chain(source, sink, shape.chain, progress ? &*progress : nullptr);
+    // The batches' memory the run can do without: it converts on this thread then.
+    std::optional<ParallelStage> stage;
+    if (shape.batches.workers > 0 && !stage.emplace(converters, texts.counting, options, shape.batches).allocated())
+        stage.reset();
+    if (!chain.allocated()) {
+        console.report(texts::kNotEnoughMemory, {files.inputName});
+        closeFile(files.input);
+        return ExitStatus::noMemory;
+    }
+    if (!openOutput(files, console)) return ExitStatus::cannotOpen;
+    if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
+    sink.attach(files.output);
+    console.report(texts.progressLine, {files.inputName, files.outputName});
+
+    // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
+    const StopOnSignals stopOnSignals(source);
+    const Converted converted =
+        convertAll(chain, stage ? &*stage : nullptr, console, options, converters, texts.counting,
+                   progress ? &*progress : nullptr, !isRegularFile(files.input));
+    if (progress) progress->finish();
+    console.flush();
+    console.report(texts.closingCount, {converted.entries});
+    const ExitStatus status = closeAndReport(chain, converted.readError, files, console);
+    console.flush();
+    return status;
+}
+
+}  // namespace
+
 ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
                     StandardStreams streams) {
     if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
@@ -243,51 +306,8 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     }
     if (refusedAsOptionLetters(argc, argv, console)) return ExitStatus::usage;
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
-
-    RunFiles files{argv[1], argv[2]};
-    if (!openInput(files, console)) return ExitStatus::cannotOpen;
-    // Reading and writing go on beside the conversion where a second CPU can take them; on one
-    // CPU the threads would only take turns with it.
-    ChainShape shape;
-    shape.threads = availableProcessors() > 1;
-    BatchShape batches;
-    batches.workers = shape.threads ? convertingThreads() : 0;
-    // Beside the converting threads the reading thread keeps a megabyte ready, so that it goes on
-    // reading while this thread waits for a batch to be done.
-    if (batches.workers > 0) shape.readBlocks = 8;
-    FileSource source(files.input, true);
-    FileSink sink;
-    // Without a terminal the chain has no progress stage; nor where the terminal is one of the
-    // files too, whose typed lines or records would land around the progress line.
-    std::optional<ProgressMeter> progress;
-    if (terminal && !isTerminal(files.input))
-        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now(),
-                         &watchContinues());
-    IoChain chain(source, sink, shape, progress ? &*progress : nullptr);
-    // The batches' memory the run can do without: it converts on this thread then.
-    std::optional<ParallelStage> stage;
-    if (batches.workers > 0 && !stage.emplace(converters, texts.counting, options, batches).allocated()) stage.reset();
-    if (!chain.allocated()) {
-        console.report(texts::kNotEnoughMemory, {files.inputName});
-        closeFile(files.input);
-        return ExitStatus::noMemory;
-    }
-    if (!openOutput(files, console)) return ExitStatus::cannotOpen;
-    if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
-    sink.attach(files.output);
-    console.report(texts.progressLine, {files.inputName, files.outputName});
-
-    // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
-    const StopOnSignals stopOnSignals(source);
-    const Converted converted =
-        convertAll(chain, stage ? &*stage : nullptr, console, options, converters, texts.counting,
-                   progress ? &*progress : nullptr, !isRegularFile(files.input));
-    if (progress) progress->finish();
-    console.flush();
-    console.report(texts.closingCount, {converted.entries});
-    const ExitStatus status = closeAndReport(chain, converted.readError, files, console);
-    console.flush();
-    return status;
+    return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
+                        terminal ? &*terminal : nullptr, consoleFd);
 }
 
 int runProgram(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv) {
