@@ -46,7 +46,7 @@ std::string screen(std::string_view bytes, std::size_t columns) {
 
 // Everything that arrives on `fd` until its writers are gone (a pipe's end, or the EIO of a
 // terminal whose other side is closed), gathered by a thread of its own, so that no program ever
-// waits on a full pipe; 20 s without a byte end it too (a failure signal only).
+// waits on a full pipe; the bound without a byte ends it too (a failure signal only).
 class Collected {
 public:
     explicit Collected(int fd)
@@ -54,7 +54,7 @@ public:
               char buffer[65536];
               for (;;) {
                   pollfd p{fd, POLLIN, 0};
-                  if (::poll(&p, 1, 20000) <= 0) break;
+                  if (::poll(&p, 1, boundMs()) <= 0) break;
                   const ssize_t got = ::read(fd, buffer, sizeof buffer);
                   if (got <= 0) break;
                   std::lock_guard<std::mutex> lock(mutex_);
@@ -154,9 +154,9 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
             return true;
         };
         // Lines until the terminal shows the progress, then the message, then lines until the progress
-        // is drawn again under the message; 20 s for each is a failure signal only.
+        // is drawn again under the message; the bound for each is a failure signal only.
         const auto feedUntil = [&](const auto& shown) {
-            for (int i = 0; i < 1000 && !shown(runs[0].shown->now()); ++i) {
+            for (int i = 0; i < boundMs() / 20 && !shown(runs[0].shown->now()); ++i) {
                 if (!feed(c.batch)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
