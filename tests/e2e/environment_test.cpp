@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -255,10 +256,13 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
     ::signal(SIGPIPE, SIG_IGN);  // the test's own writes into the program's input may fail
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "8/8/8/8/8/8/8/8 w - - bm e4; id \"x\";\n";
+    const std::string oneMore = "8/8/8/8/8/8/8/8 w - - bm e4; id \"y\";\n";
     for (const bool endless : {true, false}) {
         for (const bool oneProcessor : {false, true}) {
             SCOPED_TRACE(std::string(endless ? "endless" : "idle") + (oneProcessor ? ", one processor" : ", threads"));
             Pipe in, out, err;
+            // Idle: the output's reader is gone from the start, so that the first write fails.
+            if (!endless) out.closeRead();
             Surroundings s;
             s.input = in.read;
             s.output = out.write;
@@ -268,18 +272,25 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
             in.closeRead();
             out.closeWrite();
             err.closeWrite();
-            // Idle: 5000 lines, so that writes are made and fail, and few enough that the reading
-            // thread has had them all and waits for more by the time the run stops.
+            // Idle: 1000 lines, then, once the run has had the time to learn that its writes fail,
+            // one line more, and then nothing, the input open, until the run has ended: whenever
+            // the run learns of it, it holds one entry or none and the input has nothing ready.
             std::thread writer([&] {
-                for (int round = 0; endless || round < 5; ++round)
-                    if (::write(in.write, lines.data(), lines.size()) < 0) break;
+                for (int round = 0; endless || round < 1; ++round)
+                    if (::write(in.write, lines.data(), lines.size()) < 0) return;
+                if (endless) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                (void)!::write(in.write, oneMore.data(), oneMore.size());
             });
-            char head[100];
-            ASSERT_LT(0, ::read(out.read, head, sizeof head));
-            out.closeRead();
-            const Ended end = waitWithin(pid);
-            const std::string console = drain(err.read, 1000);
+            if (endless) {
+                char head[100];
+                ASSERT_LT(0, ::read(out.read, head, sizeof head));
+                out.closeRead();
+            }
+            const Ended end = waitWithin(pid, boundMs(), "waiting with its output gone");
+            const std::string console = drain(err.read);
             writer.join();  // its writes fail once the program, killed or not, has ended
+            in.closeWrite();
             EXPECT_EQ(0, end.signal) << "killed after the timeout: the run did not end by itself";
             EXPECT_EQ(3, end.status);
             EXPECT_TRUE(console.ends_with(" positions\r\nError closing -\r\n")) << console;
@@ -289,8 +300,7 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
 
 // An entry that comes alone through a pipe whose writer then pauses (somebody typing, a producer
 // between positions) is converted and its record written while the input stays open: nothing
-// waits for a batch or a buffer to fill. On several cores and on one, for both programs. The
-// 20 s are only the sign of failure.
+// waits for a batch or a buffer to fill. On several cores and on one, for both programs.
 TEST(EnvironmentRuns, AnEntryThatComesAloneIsWrittenWhileTheInputStaysOpen) {
     ScratchDir work("alone");
     ::signal(SIGPIPE, SIG_IGN);
@@ -311,10 +321,7 @@ TEST(EnvironmentRuns, AnEntryThatComesAloneIsWrittenWhileTheInputStaysOpen) {
             in.closeRead();
             ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(in.write, input.data(), input.size()));
             std::string written;
-            for (int waited = 0; waited < 20000 && written != expected; waited += 5) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                written = readFile(work.path() / "out");
-            }
+            waitUntil([&] { return (written = readFile(work.path() / "out")) == expected; });
             EXPECT_EQ(expected, written) << "the record is written while the input stays open";
             in.closeWrite();
             const Ended end = waitWithin(pid);
@@ -539,20 +546,35 @@ TEST(EnvironmentRuns, OneBlockDeviceUnderTwoNodesLeavesItUntouched) {
     EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
 }
 
+// The wait for Enter takes piped input up to its first line end, and 1999 bytes at most, so that an
+// input without line ends cannot keep it: the rest stays for the next reader.
 TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
     ScratchDir work("usage-pipe");
-    for (const char* program : {"sevrak", "quorlin"}) {
-        SCOPED_TRACE(program);
+    const struct {
+        const char* name;
+        const char* program;
+        std::string typed;
+        std::string left;
+    } cases[] = {
+        {"a line, then more", "sevrak", "abc\nrest", "rest"},
+        {"a line, then more", "quorlin", "abc\nrest", "rest"},
+        {"a line end as the 1999th byte", "sevrak", std::string(1998, 'x') + "\nrest", "rest"},
+        {"a line end behind 1999 bytes", "quorlin", std::string(1999, 'x') + "\nrest", "\nrest"},
+        {"3000 bytes without a line end", "sevrak", std::string(3000, 'x'), std::string(1001, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ": " + c.name);
         Pipe in, out;
-        const std::string typed = "abc\nrest";
-        ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
+        ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), ::write(in.write, c.typed.data(), c.typed.size()));
         in.closeWrite();
-        const pid_t pid = startOnPipes(program, {}, work.path(), in, out);
+        const pid_t pid = startOnPipes(c.program, {}, work.path(), in, out);
         const std::string console = drain(out.read);
         const Ended end = waitFor(pid);
         EXPECT_EQ(1, end.status);
         EXPECT_NE(std::string::npos, console.find("(E)valuation on  (I)nfos on   (G)enerate counter on\r\n"));
-        EXPECT_EQ("rest", drain(in.read)) << "what follows the first line is left for the next reader";
+        const std::string left = drain(in.read);
+        EXPECT_TRUE(left == c.left) << "what follows the wait is left for the next reader: " << left.size()
+                                    << " bytes, not " << c.left.size();
     }
     {
         SCOPED_TRACE("an input without line ends: one line's worth is read, no more");
@@ -625,11 +647,8 @@ TEST(EnvironmentRuns, AConsoleFileHoldsTheUsageScreenDuringTheWait) {
     in.closeRead();
     const std::string last = "(E)valuation on  (I)nfos on   (G)enerate counter on\r\n";
     std::string shown;
-    for (int i = 0; i < 4000 && !shown.ends_with(last); ++i) {  // 20 s at most: a failure signal only
-        shown = readFile(work / "console.txt");
-        ::usleep(5000);
-    }
-    EXPECT_TRUE(shown.ends_with(last)) << shown;
+    waitUntil([&] { return (shown = readFile(work / "console.txt")).ends_with(last); });
+    EXPECT_TRUE(shown.ends_with(last)) << "the usage screen was not all in the file during the wait: " << shown;
     ASSERT_EQ(1, ::write(in.write, "\n", 1));
     EXPECT_EQ(1, waitWithin(pid).status);
 }
@@ -644,7 +663,7 @@ TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
     char buffer[4096];
     while (console.find(expected) == std::string::npos) {
         pollfd p{out.read, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;  // the message never came while the pipe was open
+        if (::poll(&p, 1, boundMs()) <= 0) break;  // the message never came while the pipe was open
         const ssize_t n = ::read(out.read, buffer, sizeof buffer);
         if (n <= 0) break;
         console.append(buffer, static_cast<std::size_t>(n));
@@ -812,8 +831,8 @@ namespace {
 
 using namespace e2e;
 
-// True once some thread of `pid` waits in poll(), false when the process ends first or 20 s pass
-// (a failure signal only).
+// True once some thread of `pid` waits in poll(), false when the process ends first or the bound
+// passes (a failure signal only).
 bool waitUntilPolling(pid_t pid) {
 #if defined(__x86_64__)
     const std::set<std::string> pollCalls{"7", "271"};  // poll, ppoll
@@ -821,7 +840,7 @@ bool waitUntilPolling(pid_t pid) {
     const std::set<std::string> pollCalls{"73"};  // ppoll
 #endif
     const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-    for (int i = 0; i < 20000; ++i) {
+    for (int waited = 0; waited < boundMs(); ++waited) {
         std::error_code ec;
         for (const auto& task : fs::directory_iterator(tasks, ec)) {
             std::istringstream call(readFile(task.path() / "syscall"));

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "epd_to_pgn/converter.h"
@@ -26,6 +30,7 @@
 #include "frame/search.h"
 #include "frame/text_writer.h"
 #include "pgn_to_epd/converter.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -207,6 +212,7 @@ Converted inBatches(frame::EntryCounting counting, std::string_view input, const
     frame::Converters<C> converters;
     frame::StringSink output, console;
     frame::MemorySource source(input, shape.chunk, shape.pausing);
+    const watchdog::Watchdog watch(std::string("the batches to be converted, in the shape: ") + shape.name);
     frame::convertInBatches(converters, counting, source, options, output, console, chain, shape.batches,
                             shape.pausing);
     return {output.bytes, console.bytes};
@@ -300,6 +306,8 @@ Counted countedInOneThread(frame::EntryCounting counting, std::string_view input
 template <typename C>
 Counted countedInBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
                          const Shape& shape) {
+    const watchdog::Watchdog watch(std::string("the batches to be converted up to a read error, in the shape: ") +
+                                   shape.name);
     frame::Converters<C> converters;
     frame::BatchShape batchShape = shape.batches;
     batchShape.lineCapacity = shape.lineCapacity;
@@ -505,6 +513,7 @@ TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
     const frame::Options options = frame::parseOptions("");
     const Counted expected = countedInOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter,
                                                                                chunks[0] + chunks[1], options, kWide);
+    const watchdog::Watchdog watch("the batches of a pausing pipe to end at its read error");
     frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
     frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
                                batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10));
@@ -521,6 +530,109 @@ TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
     console.flush();
     EXPECT_TRUE(result.readError);
     EXPECT_EQ(expected.converted.console, consoleSink.bytes);
+}
+
+// A pipe whose writer gives its first bytes and then pauses, until release(): then the rest, and
+// the end. Asked and read from the run's thread while the test looks on from its own.
+class HeldPipe final : public frame::ByteSource {
+public:
+    HeldPipe(std::string first, std::string rest) : first_(std::move(first)), rest_(std::move(rest)) {}
+    bool wouldWait() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return served_ == first_.size() && !released_;
+    }
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return served_ < first_.size() || released_; });
+        const std::string all = first_ + rest_;
+        const std::size_t n = std::min(size, (released_ ? all.size() : first_.size()) - served_);
+        all.copy(data, n, served_);
+        served_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    void cancel() override { release(); }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string first_, rest_;
+    std::size_t served_ = 0;
+    bool released_ = false;
+};
+
+// A console that the test reads while the run writes it.
+class SharedSink final : public frame::ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(data, size);
+        return true;
+    }
+    std::string now() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string bytes_;
+};
+
+// Somebody watches a run fed by a pipe that pauses: what the lines that came made on the console
+// shows while the input waits, not once more input has come. For quorlin the entry is not over
+// (its FEN tag is still to come), so the batch that holds it is not done either.
+TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWaits) {
+    const struct {
+        const char* program;
+        std::string first, rest;
+        std::string shown;  // on the console before the rest comes
+    } cases[] = {
+        {"quorlin", site("cE 35 x.1") + "\n", "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n",
+         "entry 1:cE: >35< \r\nentry 1: id: >x.1< \r\n"},
+        {"sevrak", "8/8/8/8/8/8/8/8 w - - ce 35; id \"x.1\";\n", "4k3/8/8/8/8/8/8/4K3 b - -\n",
+         "entry 1:fen: >8/8/8/8/8/8/8/8 w - -< \r\nentry 1:id: >x.1< \r\n"},
+    };
+    const frame::Options options = frame::parseOptions("V");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const bool quorlin = c.program == std::string("quorlin");
+        const auto counting = quorlin ? frame::EntryCounting::byConverter : frame::EntryCounting::perLine;
+        const Converted expected = quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(counting, c.first + c.rest,
+                                                                                        options, frame::kInMemoryShape)
+                                           : inOneThread<epd_to_pgn::EpdToPgnConverter>(counting, c.first + c.rest,
+                                                                                        options, frame::kInMemoryShape);
+        ASSERT_NE(std::string::npos, expected.console.find(c.shown)) << expected.console;
+        HeldPipe pipe(c.first, c.rest);
+        SharedSink console;
+        frame::StringSink output;
+        frame::Converters<pgn_to_epd::PgnToEpdConverter> quorlins;
+        frame::Converters<epd_to_pgn::EpdToPgnConverter> sevraks;
+        frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
+        std::thread run([&] {
+            frame::convertInBatches(converters, counting, pipe, options, output, console, frame::kInMemoryShape,
+                                    batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10), true);
+        });
+        const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+        while (console.now().find(c.shown) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string shownWhileWaiting = console.now();
+        pipe.release();
+        {
+            const watchdog::Watchdog watch("the batches to end once the input has ended");
+            run.join();
+        }
+        EXPECT_NE(std::string::npos, shownWhileWaiting.find(c.shown))
+            << "while the input waited the console showed only: " << shownWhileWaiting;
+        EXPECT_EQ(expected.console, console.now());
+        EXPECT_EQ(expected.output, output.bytes);
+    }
 }
 
 // A sink that takes `limit` bytes and fails every write after.
@@ -557,6 +669,7 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                 FailingSink output(limit);
                 frame::StringSink console;
                 frame::MemorySource source(input, 333, pausing);
+                const watchdog::Watchdog watch("the batches to stop after a failed write");
                 frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
                                         chain, batches(4, 256, 128, 64, 64), pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
