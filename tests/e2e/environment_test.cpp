@@ -201,32 +201,48 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     }
 }
 
-// A sweep of address-space limits, from where the loader cannot start the program to where a run
+// Sweeps of address-space limits, from where the loader cannot start the program to where a run
 // has room to spare, with threads and on one processor. At every limit the program never starts
 // (the loader's own failure), or says that memory is short and leaves the output as it was, or
-// converts everything: never a signal, never an emptied or partial output.
+// converts everything: never a signal, a hang, an emptied or partial output. Under a small stack
+// limit the threads' stacks are small too, so that the limits come where a thread can be had but
+// not its ring or its batches; above 10 MiB, with stacks of 8 MiB, where only some of the
+// converting threads can be had.
 TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
     if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under these limits";
     // Through a wrapper the limit is not the program's (see the test above).
     if (const char* wrapper = runWrapper())
         GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", on which the limits would fall";
+    const struct {
+        const char* name;
+        bool oneProcessor;
+        rlim_t stackKib;  // 0: the test's own
+        rlim_t fromKib, toKib, stepKib;
+        bool passesShort;  // some of the limits leave too little for the run's buffers
+    } sweeps[] = {
+        {"threads", false, 0, 4096, 10240, 64, true},
+        {"one processor", true, 0, 4096, 10240, 64, true},
+        {"threads, stacks of 128 KiB", false, 128, 4096, 10240, 64, true},
+        {"threads, some converting threads", false, 8192, 10240, 65536, 1024, false},
+    };
     for (const Program& p : kPrograms) {
-        for (const bool oneProcessor : {false, true}) {
-            SCOPED_TRACE(std::string(p.name) + (oneProcessor ? ", one processor" : ", threads"));
+        for (const auto& sweep : sweeps) {
+            SCOPED_TRACE(std::string(p.name) + ", " + sweep.name);
             const std::string banner = normalConsole(p).substr(0, normalConsole(p).find("\r\n", 2) + 2);
             int short_ = 0, whole = 0;
-            for (rlim_t kib = 4096; kib <= 10240; kib += 64) {
+            for (rlim_t kib = sweep.fromKib; kib <= sweep.toKib; kib += sweep.stepKib) {
                 SCOPED_TRACE(std::to_string(kib) + " KiB");
                 writeFile(dir() / p.output, "as it was");
                 Pipe out;
                 Surroundings s;
                 s.output = out.write;
                 s.addressSpaceLimit = kib << 10;
-                s.oneProcessor = oneProcessor;
+                s.stackLimit = sweep.stackKib << 10;
+                s.oneProcessor = sweep.oneProcessor;
                 const pid_t pid = start(programPath(p.name), {p.input, p.output}, dir(), s);
                 out.closeWrite();
                 const std::string console = drain(out.read);
-                const Ended end = waitWithin(pid);
+                const Ended end = waitFor(pid);
                 ASSERT_EQ(0, end.signal);
                 if (end.status == 127) {  // the loader found no room: nothing of the program ran
                     EXPECT_EQ("", console);
@@ -241,7 +257,9 @@ TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
                     EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
                 }
             }
-            EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+            if (sweep.passesShort) {
+                EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+            }
             EXPECT_LT(0, whole);
         }
     }

@@ -148,6 +148,7 @@ struct Surroundings {
     bool closeInput = false, closeOutput = false, closeError = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    rlim_t stackLimit = 0;  // 0: the test's own; a thread's stack is as large as the limit
     // Pins the program to the first processor the test may use, as `taskset -c 0` does: a run on
     // one processor reads and writes without threads.
     bool oneProcessor = false;
@@ -185,6 +186,8 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &space);
+    const rlimit stack{s.stackLimit, s.stackLimit};
+    if (s.stackLimit > 0) ::setrlimit(RLIMIT_STACK, &stack);
     if (s.oneProcessor) {
         cpu_set_t set;
         if (::sched_getaffinity(0, sizeof set, &set) != 0) ::_exit(125);

@@ -5,6 +5,7 @@
 // as long as it takes the terminal to show the progress, then a message and the progress again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -82,6 +83,15 @@ private:
 // The start of a progress line, which the closing count ("N positions", "N positions.") lacks.
 bool showsProgress(const std::string& bytes, std::size_t from = 0) {
     return bytes.find(" positions, ", from) != std::string::npos;
+}
+
+// The entries that the last progress line of `bytes` counts; -1 when none was drawn.
+long lastProgressCount(const std::string& bytes) {
+    const std::size_t end = bytes.rfind(" positions, ");
+    if (end == std::string::npos) return -1;
+    std::size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(bytes[start - 1]))) --start;
+    return start == end ? -1 : std::stol(bytes.substr(start, end - start));
 }
 
 // True when every carriage return of `bytes` begins a line end: nothing was drawn over in place.
@@ -190,6 +200,9 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
         EXPECT_EQ(shown[1], shown[2]) << "a console in a file or a pipe gets the same bytes";
         EXPECT_TRUE(onlyWholeLines(shown[1])) << shown[1];
         EXPECT_TRUE(showsProgress(shown[0])) << "the progress went to the terminal";
+        // Drawn after a second of lines every 20 ms, it counts the entries converted by then,
+        // on converting threads too.
+        EXPECT_LT(0, lastProgressCount(shown[0])) << "the progress line counts the entries";
         EXPECT_EQ(screen(shown[1], c.columns), screen(shown[0], c.columns))
             << "the screen at the end holds what the console file holds";
         EXPECT_FALSE(written[0].empty());
