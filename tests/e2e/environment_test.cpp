@@ -302,7 +302,9 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
             });
             if (endless) {
                 char head[100];
-                ASSERT_LT(0, ::read(out.read, head, sizeof head));
+                pollfd p{out.read, POLLIN, 0};
+                EXPECT_TRUE(::poll(&p, 1, boundMs()) > 0 && ::read(out.read, head, sizeof head) > 0)
+                    << "no output for " << boundMs() / 1000 << " s";
                 out.closeRead();
             }
             const Ended end = waitWithin(pid, boundMs(), "waiting with its output gone");

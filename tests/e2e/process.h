@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -254,6 +256,23 @@ inline std::string drain(int fd, int timeoutMs = boundMs(), const std::string& w
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+// Writes all of `bytes` into `fd`, the input of a program (a pipe or a terminal), a piece at a
+// time once it has room, so that a program that takes nothing more never keeps the test: when no
+// room comes for `timeoutMs`, the test fails, saying so. False then, or once the program has gone.
+inline bool writeWithin(int fd, std::string_view bytes, int timeoutMs = boundMs()) {
+    while (!bytes.empty()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) {
+            ADD_FAILURE() << "the program took none of its input for " << timeoutMs / 1000 << " s";
+            return false;
+        }
+        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 512));
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // A pipe whose ends close with it.

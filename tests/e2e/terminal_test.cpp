@@ -158,9 +158,8 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
 
         // False once a program has stopped taking its input.
         const auto feed = [&](const std::string& bytes) {
-            const auto size = static_cast<ssize_t>(bytes.size());
             for (Started& r : runs)
-                if (::write(r.input.write, bytes.data(), bytes.size()) != size) return false;
+                if (!writeWithin(r.input.write, bytes)) return false;
             return true;
         };
         // Lines until the terminal shows the progress, then the message, then lines until the progress
@@ -242,11 +241,11 @@ TEST(Terminal, NoProgressWhereTheTerminalIsOneOfTheFiles) {
         // Past the first second, when a console terminal would show the progress.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         while (std::chrono::steady_clock::now() < until) {
-            ASSERT_EQ(static_cast<ssize_t>(epd.size()), ::write(to, epd.data(), epd.size()));
+            ASSERT_TRUE(writeWithin(to, epd));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (c.typed) {
-            ASSERT_EQ(1, ::write(to, "\x1a", 1));  // a Ctrl-Z ends the input
+            ASSERT_TRUE(writeWithin(to, "\x1a"));  // a Ctrl-Z ends the input
         }
         input.closeWrite();
         const Ended end = waitWithin(pid);

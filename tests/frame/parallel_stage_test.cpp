@@ -20,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "epd_to_pgn/converter.h"
 #include "frame/batch_scan.h"
 #include "frame/byte_order_mark.h"
@@ -633,6 +639,79 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
         EXPECT_EQ(expected.console, console.now());
         EXPECT_EQ(expected.output, output.bytes);
     }
+}
+
+// Only some of the converting threads can be had (a memory limit leaves room for two readers of
+// the size asked for, and their stacks, not for four): the batches go to those that started, and
+// the run gives the bytes of the one-thread run. In a child process, under an address-space limit
+// of its own; a run that sends a batch to a thread that never started waits for ever, and is
+// killed once the bound has passed.
+TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStarted) {
+    if (watchdog::kSanitizerScale > 1) GTEST_SKIP() << "skipped: a sanitizer's runtime does not run under a limit";
+#ifdef SEVRAK_TEST_EMULATOR
+    GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR " the guest's address-space limit sets nothing";
+#endif
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 1);
+    const frame::Options options = frame::parseOptions("");
+    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, input,
+                                                                          options, frame::kInMemoryShape);
+    pthread_attr_t attr;
+    std::size_t stack = 0;
+    ASSERT_EQ(0, ::pthread_getattr_default_np(&attr));
+    ::pthread_attr_getstacksize(&attr, &stack);
+    ::pthread_attr_destroy(&attr);
+    constexpr std::size_t kReaderBlock = std::size_t{16} << 20;
+    ::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+        // The child: its status says what came of it, 0 the same bytes, 3 no thread started.
+        frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+        frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
+                                   batches(4, 1 << 10, 1 << 10, 1 << 12, kReaderBlock));
+        frame::MemorySource source(input);
+        frame::StringSink outputSink, consoleSink;
+        outputSink.bytes.reserve(2 * expected.output.size());
+        consoleSink.bytes.reserve(2 * expected.console.size() + 4096);
+        frame::IoChain chain(source, outputSink, frame::kInMemoryShape);
+        frame::Console console(consoleSink);
+        if (!stage.allocated() || !chain.allocated()) ::_exit(4);
+        // Room for two readers and their threads' stacks, with a few MiB to spare.
+        std::ifstream status("/proc/self/statm");
+        std::size_t pages = 0;
+        status >> pages;
+        const std::size_t room = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) +
+                                 2 * (kReaderBlock + stack + (std::size_t{1} << 20)) + (std::size_t{6} << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
+        if (!stage.start()) ::_exit(3);
+        // The converting threads that started, this thread aside.
+        std::size_t started = 0;
+        for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++started;
+        if (started - 1 >= 4) ::_exit(6);
+        chain.start();
+        stage.convert(chain, console, false);
+        chain.finishInput();
+        chain.finishOutput();
+        console.flush();
+        ::_exit(outputSink.bytes == expected.output && consoleSink.bytes == expected.console ? 0 : 1);
+    }
+    int raw = 0;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+    while (!(ended = ::waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &raw, 0);
+        FAIL() << "still converting after " << watchdog::seconds(watchdog::bound())
+               << " s: a batch went to a converting thread that never started";
+    }
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    if (WEXITSTATUS(raw) == 3) GTEST_SKIP() << "skipped: under the limit not one converting thread started";
+    EXPECT_EQ(0, WEXITSTATUS(raw)) << "1: other bytes than the one-thread run's; 4, 5: no stage or no limit; "
+                                      "6: every converting thread started";
 }
 
 // A sink that takes `limit` bytes and fails every write after.
