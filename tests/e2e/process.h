@@ -60,8 +60,15 @@ inline const char* runWrapper() {
 }
 
 // How long a test waits for a program, or for a byte from it, before it calls it hung: the
-// bound of every wait of the tests, four times as long through a wrapper (Wine starts slowly).
-inline int boundMs() { return static_cast<int>(watchdog::bound().count()) * (runWrapper() ? 4 : 1); }
+// bound of every wait of the tests, four times as long through a wrapper such as Wine, which
+// starts slowly (an emulator has its own scale in the bound).
+inline int boundMs() {
+    int scale = runWrapper() ? 4 : 1;
+#ifdef SEVRAK_TEST_EMULATOR
+    scale = 1;
+#endif
+    return static_cast<int>(watchdog::bound().count()) * scale;
+}
 
 // The wrapper's words, split at blanks as the shell splits the command of runProgram (no quoting),
 // the first one looked up in PATH as the shell would: execv takes a path, not a name.
