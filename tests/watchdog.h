@@ -68,6 +68,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (changed_.wait_for(lock, limit, [&] { return done_; })) return;
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::fflush(stdout);  // what the test printed before the message
         std::fprintf(stderr, "\n[  FAILED  ] %s.%s: still waiting after %ld s for %s\n",
                      test ? test->test_suite_name() : "?", test ? test->name() : "?", seconds(limit),
                      waitingFor_.c_str());
