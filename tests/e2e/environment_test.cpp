@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -200,32 +201,48 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
     }
 }
 
-// A sweep of address-space limits, from where the loader cannot start the program to where a run
+// Sweeps of address-space limits, from where the loader cannot start the program to where a run
 // has room to spare, with threads and on one processor. At every limit the program never starts
 // (the loader's own failure), or says that memory is short and leaves the output as it was, or
-// converts everything: never a signal, never an emptied or partial output.
+// converts everything: never a signal, a hang, an emptied or partial output. Under a small stack
+// limit the threads' stacks are small too, so that the limits come where a thread can be had but
+// not its ring or its batches; above 10 MiB, with stacks of 8 MiB, where only some of the
+// converting threads can be had.
 TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
     if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under these limits";
     // Through a wrapper the limit is not the program's (see the test above).
     if (const char* wrapper = runWrapper())
         GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", on which the limits would fall";
+    const struct {
+        const char* name;
+        bool oneProcessor;
+        rlim_t stackKib;  // 0: the test's own
+        rlim_t fromKib, toKib, stepKib;
+        bool passesShort;  // some of the limits leave too little for the run's buffers
+    } sweeps[] = {
+        {"threads", false, 0, 4096, 10240, 64, true},
+        {"one processor", true, 0, 4096, 10240, 64, true},
+        {"threads, stacks of 128 KiB", false, 128, 4096, 10240, 64, true},
+        {"threads, some converting threads", false, 8192, 10240, 65536, 1024, false},
+    };
     for (const Program& p : kPrograms) {
-        for (const bool oneProcessor : {false, true}) {
-            SCOPED_TRACE(std::string(p.name) + (oneProcessor ? ", one processor" : ", threads"));
+        for (const auto& sweep : sweeps) {
+            SCOPED_TRACE(std::string(p.name) + ", " + sweep.name);
             const std::string banner = normalConsole(p).substr(0, normalConsole(p).find("\r\n", 2) + 2);
             int short_ = 0, whole = 0;
-            for (rlim_t kib = 4096; kib <= 10240; kib += 64) {
+            for (rlim_t kib = sweep.fromKib; kib <= sweep.toKib; kib += sweep.stepKib) {
                 SCOPED_TRACE(std::to_string(kib) + " KiB");
                 writeFile(dir() / p.output, "as it was");
                 Pipe out;
                 Surroundings s;
                 s.output = out.write;
                 s.addressSpaceLimit = kib << 10;
-                s.oneProcessor = oneProcessor;
+                s.stackLimit = sweep.stackKib << 10;
+                s.oneProcessor = sweep.oneProcessor;
                 const pid_t pid = start(programPath(p.name), {p.input, p.output}, dir(), s);
                 out.closeWrite();
                 const std::string console = drain(out.read);
-                const Ended end = waitWithin(pid);
+                const Ended end = waitFor(pid);
                 ASSERT_EQ(0, end.signal);
                 if (end.status == 127) {  // the loader found no room: nothing of the program ran
                     EXPECT_EQ("", console);
@@ -240,7 +257,9 @@ TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
                     EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
                 }
             }
-            EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+            if (sweep.passesShort) {
+                EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+            }
             EXPECT_LT(0, whole);
         }
     }
@@ -255,10 +274,13 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
     ::signal(SIGPIPE, SIG_IGN);  // the test's own writes into the program's input may fail
     std::string lines;
     for (int i = 0; i < 1000; ++i) lines += "8/8/8/8/8/8/8/8 w - - bm e4; id \"x\";\n";
+    const std::string oneMore = "8/8/8/8/8/8/8/8 w - - bm e4; id \"y\";\n";
     for (const bool endless : {true, false}) {
         for (const bool oneProcessor : {false, true}) {
             SCOPED_TRACE(std::string(endless ? "endless" : "idle") + (oneProcessor ? ", one processor" : ", threads"));
             Pipe in, out, err;
+            // Idle: the output's reader is gone from the start, so that the first write fails.
+            if (!endless) out.closeRead();
             Surroundings s;
             s.input = in.read;
             s.output = out.write;
@@ -268,18 +290,27 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
             in.closeRead();
             out.closeWrite();
             err.closeWrite();
-            // Idle: 5000 lines, so that writes are made and fail, and few enough that the reading
-            // thread has had them all and waits for more by the time the run stops.
+            // Idle: 1000 lines, then, once the run has had the time to learn that its writes fail,
+            // one line more, and then nothing, the input open, until the run has ended: whenever
+            // the run learns of it, it holds one entry or none and the input has nothing ready.
             std::thread writer([&] {
-                for (int round = 0; endless || round < 5; ++round)
-                    if (::write(in.write, lines.data(), lines.size()) < 0) break;
+                for (int round = 0; endless || round < 1; ++round)
+                    if (::write(in.write, lines.data(), lines.size()) < 0) return;
+                if (endless) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                (void)!::write(in.write, oneMore.data(), oneMore.size());
             });
-            char head[100];
-            ASSERT_LT(0, ::read(out.read, head, sizeof head));
-            out.closeRead();
-            const Ended end = waitWithin(pid);
-            const std::string console = drain(err.read, 1000);
+            if (endless) {
+                char head[100];
+                pollfd p{out.read, POLLIN, 0};
+                EXPECT_TRUE(::poll(&p, 1, boundMs()) > 0 && ::read(out.read, head, sizeof head) > 0)
+                    << "no output for " << boundMs() / 1000 << " s";
+                out.closeRead();
+            }
+            const Ended end = waitWithin(pid, boundMs(), "waiting with its output gone");
+            const std::string console = drain(err.read);
             writer.join();  // its writes fail once the program, killed or not, has ended
+            in.closeWrite();
             EXPECT_EQ(0, end.signal) << "killed after the timeout: the run did not end by itself";
             EXPECT_EQ(3, end.status);
             EXPECT_TRUE(console.ends_with(" positions\r\nError closing -\r\n")) << console;
@@ -289,8 +320,7 @@ TEST(EnvironmentRuns, AClosedOutputPipeEndsTheRunOnEndlessOrIdleInput) {
 
 // An entry that comes alone through a pipe whose writer then pauses (somebody typing, a producer
 // between positions) is converted and its record written while the input stays open: nothing
-// waits for a batch or a buffer to fill. On several cores and on one, for both programs. The
-// 20 s are only the sign of failure.
+// waits for a batch or a buffer to fill. On several cores and on one, for both programs.
 TEST(EnvironmentRuns, AnEntryThatComesAloneIsWrittenWhileTheInputStaysOpen) {
     ScratchDir work("alone");
     ::signal(SIGPIPE, SIG_IGN);
@@ -311,10 +341,7 @@ TEST(EnvironmentRuns, AnEntryThatComesAloneIsWrittenWhileTheInputStaysOpen) {
             in.closeRead();
             ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(in.write, input.data(), input.size()));
             std::string written;
-            for (int waited = 0; waited < 20000 && written != expected; waited += 5) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                written = readFile(work.path() / "out");
-            }
+            waitUntil([&] { return (written = readFile(work.path() / "out")) == expected; });
             EXPECT_EQ(expected, written) << "the record is written while the input stays open";
             in.closeWrite();
             const Ended end = waitWithin(pid);
@@ -539,20 +566,35 @@ TEST(EnvironmentRuns, OneBlockDeviceUnderTwoNodesLeavesItUntouched) {
     EXPECT_TRUE(loop.untouched()) << "the image was written through the device";
 }
 
+// The wait for Enter takes piped input up to its first line end, and 1999 bytes at most, so that an
+// input without line ends cannot keep it: the rest stays for the next reader.
 TEST(EnvironmentRuns, TheUsageScreenTakesOnlyTheFirstLineOfPipedInput) {
     ScratchDir work("usage-pipe");
-    for (const char* program : {"sevrak", "quorlin"}) {
-        SCOPED_TRACE(program);
+    const struct {
+        const char* name;
+        const char* program;
+        std::string typed;
+        std::string left;
+    } cases[] = {
+        {"a line, then more", "sevrak", "abc\nrest", "rest"},
+        {"a line, then more", "quorlin", "abc\nrest", "rest"},
+        {"a line end as the 1999th byte", "sevrak", std::string(1998, 'x') + "\nrest", "rest"},
+        {"a line end behind 1999 bytes", "quorlin", std::string(1999, 'x') + "\nrest", "\nrest"},
+        {"3000 bytes without a line end", "sevrak", std::string(3000, 'x'), std::string(1001, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + ": " + c.name);
         Pipe in, out;
-        const std::string typed = "abc\nrest";
-        ASSERT_EQ(static_cast<ssize_t>(typed.size()), ::write(in.write, typed.data(), typed.size()));
+        ASSERT_EQ(static_cast<ssize_t>(c.typed.size()), ::write(in.write, c.typed.data(), c.typed.size()));
         in.closeWrite();
-        const pid_t pid = startOnPipes(program, {}, work.path(), in, out);
+        const pid_t pid = startOnPipes(c.program, {}, work.path(), in, out);
         const std::string console = drain(out.read);
         const Ended end = waitFor(pid);
         EXPECT_EQ(1, end.status);
         EXPECT_NE(std::string::npos, console.find("(E)valuation on  (I)nfos on   (G)enerate counter on\r\n"));
-        EXPECT_EQ("rest", drain(in.read)) << "what follows the first line is left for the next reader";
+        const std::string left = drain(in.read);
+        EXPECT_TRUE(left == c.left) << "what follows the wait is left for the next reader: " << left.size()
+                                    << " bytes, not " << c.left.size();
     }
     {
         SCOPED_TRACE("an input without line ends: one line's worth is read, no more");
@@ -625,11 +667,8 @@ TEST(EnvironmentRuns, AConsoleFileHoldsTheUsageScreenDuringTheWait) {
     in.closeRead();
     const std::string last = "(E)valuation on  (I)nfos on   (G)enerate counter on\r\n";
     std::string shown;
-    for (int i = 0; i < 4000 && !shown.ends_with(last); ++i) {  // 20 s at most: a failure signal only
-        shown = readFile(work / "console.txt");
-        ::usleep(5000);
-    }
-    EXPECT_TRUE(shown.ends_with(last)) << shown;
+    waitUntil([&] { return (shown = readFile(work / "console.txt")).ends_with(last); });
+    EXPECT_TRUE(shown.ends_with(last)) << "the usage screen was not all in the file during the wait: " << shown;
     ASSERT_EQ(1, ::write(in.write, "\n", 1));
     EXPECT_EQ(1, waitWithin(pid).status);
 }
@@ -644,7 +683,7 @@ TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
     char buffer[4096];
     while (console.find(expected) == std::string::npos) {
         pollfd p{out.read, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;  // the message never came while the pipe was open
+        if (::poll(&p, 1, boundMs()) <= 0) break;  // the message never came while the pipe was open
         const ssize_t n = ::read(out.read, buffer, sizeof buffer);
         if (n <= 0) break;
         console.append(buffer, static_cast<std::size_t>(n));
@@ -812,8 +851,8 @@ namespace {
 
 using namespace e2e;
 
-// True once some thread of `pid` waits in poll(), false when the process ends first or 20 s pass
-// (a failure signal only).
+// True once some thread of `pid` waits in poll(), false when the process ends first or the bound
+// passes (a failure signal only).
 bool waitUntilPolling(pid_t pid) {
 #if defined(__x86_64__)
     const std::set<std::string> pollCalls{"7", "271"};  // poll, ppoll
@@ -821,7 +860,7 @@ bool waitUntilPolling(pid_t pid) {
     const std::set<std::string> pollCalls{"73"};  // ppoll
 #endif
     const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
-    for (int i = 0; i < 20000; ++i) {
+    for (int waited = 0; waited < boundMs(); ++waited) {
         std::error_code ec;
         for (const auto& task : fs::directory_iterator(tasks, ec)) {
             std::istringstream call(readFile(task.path() / "syscall"));

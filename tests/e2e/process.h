@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "watchdog.h"
 
 namespace e2e {
 
@@ -55,6 +59,17 @@ inline const char* runWrapper() {
     return wrapper && *wrapper ? wrapper : nullptr;
 }
 
+// How long a test waits for a program, or for a byte from it, before it calls it hung: the
+// bound of every wait of the tests, four times as long through a wrapper such as Wine, which
+// starts slowly (an emulator has its own scale in the bound).
+inline int boundMs() {
+    int scale = runWrapper() ? 4 : 1;
+#ifdef SEVRAK_TEST_EMULATOR
+    scale = 1;
+#endif
+    return static_cast<int>(watchdog::bound().count()) * scale;
+}
+
 // The wrapper's words, split at blanks as the shell splits the command of runProgram (no quoting),
 // the first one looked up in PATH as the shell would: execv takes a path, not a name.
 inline std::vector<std::string> runWrapperWords() {
@@ -87,12 +102,16 @@ inline Outcome runProgram(const fs::path& program, const std::vector<std::string
                           const std::string& stdinPath = "/dev/null") {
     const fs::path capture = cwd.parent_path() / (cwd.filename().string() + ".console");
     const char* wrapper = runWrapper();
-    std::string command = "cd " + shellQuote(cwd.string()) + " && " + (wrapper ? std::string(wrapper) + " " : "") +
-                          shellQuote(program.string());
+    // Killed once it has run for the bound: a run that hangs fails the test, and says so.
+    const int bound = boundMs() / 1000 + 1;
+    std::string command = "cd " + shellQuote(cwd.string()) + " && timeout -s KILL " + std::to_string(bound) + " " +
+                          (wrapper ? std::string(wrapper) + " " : "") + shellQuote(program.string());
     for (const auto& arg : args) command += " " + shellQuote(arg);
     command += " <" + shellQuote(stdinPath) + " >" + shellQuote(capture.string());
     const int raw = std::system(command.c_str());
     Outcome outcome{readFile(capture), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+    if (outcome.status == 128 + SIGKILL)
+        ADD_FAILURE() << program.filename().string() << " was still running after " << bound << " s: killed";
     fs::remove(capture);
     return outcome;
 }
@@ -138,6 +157,7 @@ struct Surroundings {
     bool closeInput = false, closeOutput = false, closeError = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    rlim_t stackLimit = 0;  // 0: the test's own; a thread's stack is as large as the limit
     // Pins the program to the first processor the test may use, as `taskset -c 0` does: a run on
     // one processor reads and writes without threads.
     bool oneProcessor = false;
@@ -179,6 +199,8 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};
     ::setrlimit(RLIMIT_AS, &space);
+    const rlimit stack{s.stackLimit, s.stackLimit};
+    if (s.stackLimit > 0) ::setrlimit(RLIMIT_STACK, &stack);
     if (const int processors = s.oneProcessor ? 1 : s.processors; processors > 0) {
         cpu_set_t set, chosen;
         if (::sched_getaffinity(0, sizeof set, &set) != 0) ::_exit(125);
@@ -195,41 +217,76 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
     ::_exit(127);
 }
 
-inline Ended waitFor(pid_t pid) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
+inline Ended endedAs(int raw) {
     return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
-// As waitFor, but a process still running after `timeoutMs` is killed (a failure signal only,
-// never a measure): the result then shows SIGKILL.
-inline Ended waitWithin(pid_t pid, int timeoutMs = 20000) {
+// Waits for the program to end; one still running after `timeoutMs` fails the test, saying that
+// it was still `doing`, and is killed (a failure signal only, never a measure): the result then
+// shows SIGKILL.
+inline Ended waitWithin(pid_t pid, int timeoutMs = boundMs(), const std::string& doing = "running") {
     for (int waited = 0; waited < timeoutMs; waited += 5) {
         int raw = 0;
         const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(raw) ? Ended{WEXITSTATUS(raw), 0} : Ended{-1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+        if (done == pid) return endedAs(raw);
         if (done < 0 && errno != EINTR) return Ended{};
         ::usleep(5000);
     }
+    ADD_FAILURE() << "the program was still " << doing << " after " << timeoutMs / 1000 << " s: killed";
     ::kill(pid, SIGKILL);
-    return waitFor(pid);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return endedAs(raw);
 }
 
-// Everything that arrives on `fd` until its writers close it, or until `timeoutMs` passes without
-// a byte (a failure signal only, never a measure).
-inline std::string drain(int fd, int timeoutMs = 20000) {
+inline Ended waitFor(pid_t pid, const std::string& doing = "running") { return waitWithin(pid, boundMs(), doing); }
+
+// Looks at `done` every 5 ms until it holds, for `timeoutMs` at most (a failure signal only):
+// whether it came to hold.
+template <typename Done>
+bool waitUntil(Done done, int timeoutMs = boundMs()) {
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (done()) return true;
+        ::usleep(5000);
+    }
+    return done();
+}
+
+// Everything that arrives on `fd` until its writers close it; when `timeoutMs` passes without a
+// byte, the test fails, saying what was waited for, and gets what came (a failure signal only).
+inline std::string drain(int fd, int timeoutMs = boundMs(), const std::string& what = "a program's output") {
     std::string bytes;
     char buffer[65536];
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) break;
+        if (::poll(&p, 1, timeoutMs) <= 0) {
+            ADD_FAILURE() << "no byte and no end of " << what << " for " << timeoutMs / 1000 << " s, after "
+                          << bytes.size() << " bytes";
+            break;
+        }
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return bytes;
+}
+
+// Writes all of `bytes` into `fd`, the input of a program (a pipe or a terminal), a piece at a
+// time once it has room, so that a program that takes nothing more never keeps the test: when no
+// room comes for `timeoutMs`, the test fails, saying so. False then, or once the program has gone.
+inline bool writeWithin(int fd, std::string_view bytes, int timeoutMs = boundMs()) {
+    while (!bytes.empty()) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) {
+            ADD_FAILURE() << "the program took none of its input for " << timeoutMs / 1000 << " s";
+            return false;
+        }
+        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 512));
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // A pipe whose ends close with it.

@@ -5,6 +5,7 @@
 // as long as it takes the terminal to show the progress, then a message and the progress again.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -46,7 +47,7 @@ std::string screen(std::string_view bytes, std::size_t columns) {
 
 // Everything that arrives on `fd` until its writers are gone (a pipe's end, or the EIO of a
 // terminal whose other side is closed), gathered by a thread of its own, so that no program ever
-// waits on a full pipe; 20 s without a byte end it too (a failure signal only).
+// waits on a full pipe; the bound without a byte ends it too (a failure signal only).
 class Collected {
 public:
     explicit Collected(int fd)
@@ -54,7 +55,7 @@ public:
               char buffer[65536];
               for (;;) {
                   pollfd p{fd, POLLIN, 0};
-                  if (::poll(&p, 1, 20000) <= 0) break;
+                  if (::poll(&p, 1, boundMs()) <= 0) break;
                   const ssize_t got = ::read(fd, buffer, sizeof buffer);
                   if (got <= 0) break;
                   std::lock_guard<std::mutex> lock(mutex_);
@@ -82,6 +83,15 @@ private:
 // The start of a progress line, which the closing count ("N positions", "N positions.") lacks.
 bool showsProgress(const std::string& bytes, std::size_t from = 0) {
     return bytes.find(" positions, ", from) != std::string::npos;
+}
+
+// The entries that the last progress line of `bytes` counts; -1 when none was drawn.
+long lastProgressCount(const std::string& bytes) {
+    const std::size_t end = bytes.rfind(" positions, ");
+    if (end == std::string::npos) return -1;
+    std::size_t start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(bytes[start - 1]))) --start;
+    return start == end ? -1 : std::stol(bytes.substr(start, end - start));
 }
 
 // True when every carriage return of `bytes` begins a line end: nothing was drawn over in place.
@@ -148,15 +158,14 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
 
         // False once a program has stopped taking its input.
         const auto feed = [&](const std::string& bytes) {
-            const auto size = static_cast<ssize_t>(bytes.size());
             for (Started& r : runs)
-                if (::write(r.input.write, bytes.data(), bytes.size()) != size) return false;
+                if (!writeWithin(r.input.write, bytes)) return false;
             return true;
         };
         // Lines until the terminal shows the progress, then the message, then lines until the progress
-        // is drawn again under the message; 20 s for each is a failure signal only.
+        // is drawn again under the message; the bound for each is a failure signal only.
         const auto feedUntil = [&](const auto& shown) {
-            for (int i = 0; i < 1000 && !shown(runs[0].shown->now()); ++i) {
+            for (int i = 0; i < boundMs() / 20 && !shown(runs[0].shown->now()); ++i) {
                 if (!feed(c.batch)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -190,6 +199,9 @@ TEST(Terminal, ProgressWhileItRunsAndTheScreenAtTheEndIsTheFileConsole) {
         EXPECT_EQ(shown[1], shown[2]) << "a console in a file or a pipe gets the same bytes";
         EXPECT_TRUE(onlyWholeLines(shown[1])) << shown[1];
         EXPECT_TRUE(showsProgress(shown[0])) << "the progress went to the terminal";
+        // Drawn after a second of lines every 20 ms, it counts the entries converted by then,
+        // on converting threads too.
+        EXPECT_LT(0, lastProgressCount(shown[0])) << "the progress line counts the entries";
         EXPECT_EQ(screen(shown[1], c.columns), screen(shown[0], c.columns))
             << "the screen at the end holds what the console file holds";
         EXPECT_FALSE(written[0].empty());
@@ -229,11 +241,11 @@ TEST(Terminal, NoProgressWhereTheTerminalIsOneOfTheFiles) {
         // Past the first second, when a console terminal would show the progress.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         while (std::chrono::steady_clock::now() < until) {
-            ASSERT_EQ(static_cast<ssize_t>(epd.size()), ::write(to, epd.data(), epd.size()));
+            ASSERT_TRUE(writeWithin(to, epd));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (c.typed) {
-            ASSERT_EQ(1, ::write(to, "\x1a", 1));  // a Ctrl-Z ends the input
+            ASSERT_TRUE(writeWithin(to, "\x1a"));  // a Ctrl-Z ends the input
         }
         input.closeWrite();
         const Ended end = waitWithin(pid);

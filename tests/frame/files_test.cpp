@@ -2,6 +2,7 @@
 // programs install no handler, so only a test can put one in: without SA_RESTART the kernel
 // ends the waiting call with EINTR, which is no failure of the file; the call is made again.
 #include "frame/files.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,7 @@ struct PipeEnds {
 };
 
 TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
+    const watchdog::Watchdog watch("a read on a pipe, interrupted by a signal, to bring its bytes");
     if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
     PipeEnds pipe;
@@ -104,6 +106,7 @@ TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
 }
 
 TEST(FileSink, AWriteInterruptedByASignalIsMadeAgain) {
+    const watchdog::Watchdog watch("a write on a full pipe, interrupted by a signal, to be taken");
     if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
     PipeEnds pipe;

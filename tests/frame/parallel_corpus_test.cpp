@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "parallel_case.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ TEST(ParallelCorpus, EveryCaseGivesTheBytesOfTheLoopOnOneThread) {
     for (const auto& entry : fs::directory_iterator(PARALLEL_CORPUS_DIR)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const watchdog::Watchdog watch("the batches of " + entry.path().filename().string() + " to be converted");
         const auto [inBatches, onOneThread] =
             parallel_case::run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(onOneThread.output, inBatches.output) << entry.path().filename();

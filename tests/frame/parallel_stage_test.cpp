@@ -8,13 +8,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "corpus_files.h"
 #include "epd_to_pgn/converter.h"
@@ -27,6 +37,7 @@
 #include "frame/search.h"
 #include "frame/text_writer.h"
 #include "pgn_to_epd/converter.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -204,6 +215,7 @@ Converted inBatches(frame::EntryCounting counting, std::string_view input, const
     frame::Converters<C> converters;
     frame::StringSink output, console;
     frame::MemorySource source(input, shape.chunk, shape.pausing);
+    const watchdog::Watchdog watch(std::string("the batches to be converted, in the shape: ") + shape.name);
     frame::convertInBatches(converters, counting, source, options, output, console, chain, shape.batches,
                             shape.pausing);
     return {output.bytes, console.bytes};
@@ -305,6 +317,8 @@ Counted countedInOneThread(frame::EntryCounting counting, std::string_view input
 template <typename C>
 Counted countedInBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
                          const Shape& shape) {
+    const watchdog::Watchdog watch(std::string("the batches to be converted up to a read error, in the shape: ") +
+                                   shape.name);
     frame::Converters<C> converters;
     frame::BatchShape batchShape = shape.batches;
     batchShape.lineCapacity = shape.lineCapacity;
@@ -510,6 +524,7 @@ TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
     const frame::Options options = frame::parseOptions("");
     const Counted expected = countedInOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter,
                                                                                chunks[0] + chunks[1], options, kWide);
+    const watchdog::Watchdog watch("the batches of a pausing pipe to end at its read error");
     frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
     frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
                                batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10));
@@ -526,6 +541,183 @@ TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
     console.flush();
     EXPECT_TRUE(result.readError);
     EXPECT_EQ(expected.converted.console, consoleSink.bytes);
+}
+
+// A pipe whose writer gives its first bytes and then pauses, until release(): then the rest, and
+// the end. Asked and read from the run's thread while the test looks on from its own.
+class HeldPipe final : public frame::ByteSource {
+public:
+    HeldPipe(std::string first, std::string rest) : first_(std::move(first)), rest_(std::move(rest)) {}
+    bool wouldWait() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return served_ == first_.size() && !released_;
+    }
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return served_ < first_.size() || released_; });
+        const std::string all = first_ + rest_;
+        const std::size_t n = std::min(size, (released_ ? all.size() : first_.size()) - served_);
+        all.copy(data, n, served_);
+        served_ += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    void cancel() override { release(); }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string first_, rest_;
+    std::size_t served_ = 0;
+    bool released_ = false;
+};
+
+// A console that the test reads while the run writes it.
+class SharedSink final : public frame::ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bytes_.append(data, size);
+        return true;
+    }
+    std::string now() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string bytes_;
+};
+
+// Somebody watches a run fed by a pipe that pauses: what the lines that came made on the console
+// shows while the input waits, not once more input has come. For quorlin the entry is not over
+// (its FEN tag is still to come), so the batch that holds it is not done either.
+TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWaits) {
+    const struct {
+        const char* program;
+        std::string first, rest;
+        std::string shown;  // on the console before the rest comes
+    } cases[] = {
+        {"quorlin", site("cE 35 x.1") + "\n", "[FEN \"8/8/8/8/8/8/8/8 w - - 0 1\"]\n",
+         "entry 1:cE: >35< \r\nentry 1: id: >x.1< \r\n"},
+        {"sevrak", "8/8/8/8/8/8/8/8 w - - ce 35; id \"x.1\";\n", "4k3/8/8/8/8/8/8/4K3 b - -\n",
+         "entry 1:fen: >8/8/8/8/8/8/8/8 w - -< \r\nentry 1:id: >x.1< \r\n"},
+    };
+    const frame::Options options = frame::parseOptions("V");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const bool quorlin = c.program == std::string("quorlin");
+        const auto counting = quorlin ? frame::EntryCounting::byConverter : frame::EntryCounting::perLine;
+        const Converted expected = quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(counting, c.first + c.rest,
+                                                                                        options, frame::kInMemoryShape)
+                                           : inOneThread<epd_to_pgn::EpdToPgnConverter>(counting, c.first + c.rest,
+                                                                                        options, frame::kInMemoryShape);
+        ASSERT_NE(std::string::npos, expected.console.find(c.shown)) << expected.console;
+        HeldPipe pipe(c.first, c.rest);
+        SharedSink console;
+        frame::StringSink output;
+        frame::Converters<pgn_to_epd::PgnToEpdConverter> quorlins;
+        frame::Converters<epd_to_pgn::EpdToPgnConverter> sevraks;
+        frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
+        std::thread run([&] {
+            frame::convertInBatches(converters, counting, pipe, options, output, console, frame::kInMemoryShape,
+                                    batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10), true);
+        });
+        const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+        while (console.now().find(c.shown) == std::string::npos && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string shownWhileWaiting = console.now();
+        pipe.release();
+        {
+            const watchdog::Watchdog watch("the batches to end once the input has ended");
+            run.join();
+        }
+        EXPECT_NE(std::string::npos, shownWhileWaiting.find(c.shown))
+            << "while the input waited the console showed only: " << shownWhileWaiting;
+        EXPECT_EQ(expected.console, console.now());
+        EXPECT_EQ(expected.output, output.bytes);
+    }
+}
+
+// Only some of the converting threads can be had (a memory limit leaves room for two readers of
+// the size asked for, and their stacks, not for four): the batches go to those that started, and
+// the run gives the bytes of the one-thread run. In a child process, under an address-space limit
+// of its own; a run that sends a batch to a thread that never started waits for ever, and is
+// killed once the bound has passed.
+TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStarted) {
+    if (watchdog::kSanitizerScale > 1) GTEST_SKIP() << "skipped: a sanitizer's runtime does not run under a limit";
+#ifdef SEVRAK_TEST_EMULATOR
+    GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR " the guest's address-space limit sets nothing";
+#endif
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 1);
+    const frame::Options options = frame::parseOptions("");
+    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, input,
+                                                                          options, frame::kInMemoryShape);
+    pthread_attr_t attr;
+    std::size_t stack = 0;
+    ASSERT_EQ(0, ::pthread_getattr_default_np(&attr));
+    ::pthread_attr_getstacksize(&attr, &stack);
+    ::pthread_attr_destroy(&attr);
+    constexpr std::size_t kReaderBlock = std::size_t{16} << 20;
+    ::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+        // The child: its status says what came of it, 0 the same bytes, 3 no thread started.
+        frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+        frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
+                                   batches(4, 1 << 10, 1 << 10, 1 << 12, kReaderBlock));
+        frame::MemorySource source(input);
+        frame::StringSink outputSink, consoleSink;
+        outputSink.bytes.reserve(2 * expected.output.size());
+        consoleSink.bytes.reserve(2 * expected.console.size() + 4096);
+        frame::IoChain chain(source, outputSink, frame::kInMemoryShape);
+        frame::Console console(consoleSink);
+        if (!stage.allocated() || !chain.allocated()) ::_exit(4);
+        // Room for two readers and their threads' stacks, with a few MiB to spare.
+        std::ifstream status("/proc/self/statm");
+        std::size_t pages = 0;
+        status >> pages;
+        const std::size_t room = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) +
+                                 2 * (kReaderBlock + stack + (std::size_t{1} << 20)) + (std::size_t{6} << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
+        if (!stage.start()) ::_exit(3);
+        // The converting threads that started, this thread aside.
+        std::size_t started = 0;
+        for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++started;
+        if (started - 1 >= 4) ::_exit(6);
+        chain.start();
+        stage.convert(chain, console, false);
+        chain.finishInput();
+        chain.finishOutput();
+        console.flush();
+        ::_exit(outputSink.bytes == expected.output && consoleSink.bytes == expected.console ? 0 : 1);
+    }
+    int raw = 0;
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+    while (!(ended = ::waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &raw, 0);
+        FAIL() << "still converting after " << watchdog::seconds(watchdog::bound())
+               << " s: a batch went to a converting thread that never started";
+    }
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    if (WEXITSTATUS(raw) == 3) GTEST_SKIP() << "skipped: under the limit not one converting thread started";
+    if (WEXITSTATUS(raw) == 5) GTEST_SKIP() << "skipped: the address-space limit could not be set here";
+    EXPECT_EQ(0, WEXITSTATUS(raw)) << "1: other bytes than the one-thread run's; 4: no stage; "
+                                      "6: every converting thread started";
 }
 
 // A sink that takes `limit` bytes and fails every write after.
@@ -562,6 +754,7 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                 FailingSink output(limit);
                 frame::StringSink console;
                 frame::MemorySource source(input, 333, pausing);
+                const watchdog::Watchdog watch("the batches to stop after a failed write");
                 frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
                                         chain, batches(4, 256, 128, 64, 64), pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/byte_stream.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::string everything(frame::ByteSource& source, std::size_t readSize) {
 const std::size_t kWhole = static_cast<std::size_t>(-1);
 
 TEST(ReadAhead, EveryByteOnceAndInOrderAtEveryChunkingWithOrWithoutItsThread) {
+    const watchdog::Watchdog watch("the reading thread to hand on every byte and its end");
     std::string input;
     for (int i = 0; i < 300; ++i) input += static_cast<char>('a' + i % 26) + std::to_string(i);
     input += "\0\r\n"s;
@@ -79,6 +81,7 @@ private:
 };
 
 TEST(ReadAhead, ACtrlZStopsTheThreadWithTheSourceLeftOpen) {
+    const watchdog::Watchdog watch("the reading thread to stop at a Ctrl-Z");
     // Three reads bring the Ctrl-Z; nothing behind its block may be read, though more would come.
     CountingSource source(
         "abcd\x1a"
@@ -97,6 +100,7 @@ TEST(ReadAhead, ACtrlZStopsTheThreadWithTheSourceLeftOpen) {
 }
 
 TEST(ReadAhead, AReadErrorFollowsTheBytesBeforeIt) {
+    const watchdog::Watchdog watch("the reading thread to hand on the bytes and the read error");
     for (const std::size_t blockSize : {1, 3, 4096}) {
         SCOPED_TRACE(blockSize);
         CountingSource source("one\ntwo\n", 3, -1);
@@ -142,6 +146,7 @@ private:
 };
 
 TEST(ReadAhead, StopEndsAThreadThatWaitsForInputThatNeverComes) {
+    const watchdog::Watchdog watch("the reading thread to end while it waits in a read");
     WaitingSource source;
     frame::ReadAhead ahead(source, 2, 8);
     ASSERT_TRUE(ahead.start());
@@ -171,6 +176,7 @@ private:
 };
 
 TEST(WriteBehind, EveryByteOnceAndInOrderWithOrWithoutItsThread) {
+    const watchdog::Watchdog watch("the writing thread to take and write every byte");
     std::string text;
     for (int i = 0; i < 200; ++i) text += std::to_string(i) + "\r\n";
     for (const bool threaded : {true, false}) {
@@ -195,6 +201,7 @@ TEST(WriteBehind, EveryByteOnceAndInOrderWithOrWithoutItsThread) {
 }
 
 TEST(WriteBehind, NothingReachesTheSinkAfterAFailedWrite) {
+    const watchdog::Watchdog watch("the writing thread to end after a failed write");
     const struct {
         const char* name;
         int failAt;
@@ -249,6 +256,7 @@ private:
 };
 
 TEST(ReadAhead, AnEmptyRingBeforeAFileIsNoWait) {
+    const watchdog::Watchdog watch("the reading thread to hand on a slow file");
     HeldFile file;
     frame::ReadAhead ahead(file, 3, 64);
     ASSERT_TRUE(ahead.start());

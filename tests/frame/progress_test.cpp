@@ -16,6 +16,7 @@
 #include "frame/byte_stream.h"
 #include "frame/console.h"
 #include "frame/io_chain.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ TEST(StatusLineSink, ALineWrappedByANarrowedTerminalIsTakenAwayWhole) {
 // The chain with a meter gives the line reader what it gives without one, the byte-order mark
 // passed over, and the meter counts every byte of the input, the mark's too.
 TEST(ProgressSource, TheChainWithAMeterReadsTheSameLinesAndCountsEveryByte) {
+    const watchdog::Watchdog watch("the chain's reading thread to hand on the lines");
     const std::string input =
         "\xEF\xBB\xBF"
         "first\nsecond\r\nthird";
