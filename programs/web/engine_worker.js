@@ -43,14 +43,45 @@ function progressReporter(id, size) {
   };
 }
 
-// The reads of the mounted file, in slices of a few megabytes, seen by the progress bar. A slice
-// is read asynchronously: the run sleeps (Asyncify) while it comes, and the worker's event loop
-// turns, so that the collector can free the slices read before. A run that never let it turn,
-// reading through FileReaderSync, kept every slice it had read alive to its end.
+// The reads of the mounted file, seen by the progress bar. They come asynchronously: the run
+// sleeps (Asyncify) while the next bytes come, and the worker's event loop turns. A run that never
+// let it turn (reading through FileReaderSync) kept every slice it had read alive to its end, the
+// whole input. The file is streamed into one buffer, used again for every read; where a Blob's
+// stream cannot fill a buffer given to it, each read is a slice of its own.
 var progressOf = null;
+
+function fileReader(file, position) {
+  var size = file.size;
+  var rest = file.slice(position);
+  var byob = null;
+  try { byob = rest.stream().getReader({ mode: 'byob' }); } catch (e) { byob = null; }
+  var buffer = new ArrayBuffer(kSliceBytes);
+  var at = position;
+  return {
+    at: function () { return at; },
+    // The next bytes, from where the last read ended.
+    next: function () {
+      if (byob !== null) {
+        return byob.read(new Uint8Array(buffer, 0, buffer.byteLength)).then(function (r) {
+          if (r.done) return new Uint8Array(0);
+          buffer = r.value.buffer;
+          at += r.value.byteLength;
+          return r.value;
+        });
+      }
+      return file.slice(at, Math.min(size, at + kSliceBytes)).arrayBuffer().then(function (b) {
+        at += b.byteLength;
+        return new Uint8Array(b);
+      });
+    },
+    cancel: function () { if (byob !== null) byob.cancel().catch(function () {}); },
+  };
+}
+
 function watchReads() {
-  var slice = null, sliceAt = 0, sliceOf = null;
-  var waking = false;  // the read again on the way back from a sleep, the slice come
+  var reader = null, readerOf = null;
+  var bytes = new Uint8Array(0), bytesAt = 0;  // what the last read brought, from where
+  var waking = false;  // the read again on the way back from a sleep, the bytes come
   WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
     var file = stream.node.contents, size = stream.node.size;
     if (waking) {
@@ -58,25 +89,33 @@ function watchReads() {
       if (Asyncify.handleSleep(function () {}) < 0) throw new FS.ErrnoError(29);  // EIO: "Error reading NAME"
     } else if (position >= size) {
       return 0;
-    } else if (slice === null || sliceOf !== file || position < sliceAt || position >= sliceAt + slice.length) {
-      slice = null;
+    } else if (readerOf !== file || position < bytesAt || position >= bytesAt + bytes.length) {
+      if (readerOf !== file || reader.at() !== position) {
+        if (reader !== null) reader.cancel();
+        reader = fileReader(file, position);
+        readerOf = file;
+      }
       Asyncify.handleSleep(function (wakeUp) {
-        file.slice(position, Math.min(size, position + kSliceBytes)).arrayBuffer().then(function (bytes) {
-          slice = new Uint8Array(bytes);
-          sliceOf = file;
-          sliceAt = position;
+        reader.next().then(function (got) {
+          bytes = got;
+          bytesAt = position;
           waking = true;
           wakeUp(1);
         }, function () { waking = true; wakeUp(-1); });
       });
       return 0;  // unwinding to sleep: nothing read, nothing moved
     }
-    var from = position - sliceAt;
-    var n = Math.min(length, slice.length - from);
-    buffer.set(slice.subarray(from, from + n), offset);
+    var from = position - bytesAt;
+    var n = Math.min(length, bytes.length - from);
+    buffer.set(bytes.subarray(from, from + n), offset);
     if (progressOf) progressOf(position + n);
-    if (position + n >= size) slice = sliceOf = null;
     return n;
+  };
+  // Each run's file is let go at its end.
+  return function () {
+    if (reader !== null) reader.cancel();
+    reader = readerOf = null;
+    bytes = new Uint8Array(0);
   };
 }
 
@@ -104,8 +143,9 @@ function withArguments(args, body) {
 }
 
 var outputDevice = null;
+var forgetFile = null;
 async function convert(request) {
-  if (outputDevice === null) { outputDevice = registerOutputDevice(); watchReads(); FS.mkdir('/mnt'); FS.mkdir('/run'); }
+  if (outputDevice === null) { outputDevice = registerOutputDevice(); forgetFile = watchReads(); FS.mkdir('/mnt'); FS.mkdir('/run'); }
   var n = ++runCount;
   var mount = '/mnt/' + n, folder = '/run/' + n;
   var file = request.file instanceof File && request.file.name === request.inputName
@@ -133,6 +173,7 @@ async function convert(request) {
     });
   } finally {
     progressOf = null;
+    forgetFile();
     FS.chdir('/');
     FS.unlink(folder + '/' + request.inputName);
     FS.unlink(folder + '/' + request.outputName);
