@@ -7,14 +7,15 @@
 // PAGE the built .html, NATIVE_DIR the folder of the command-line sevrak and quorlin, SOURCE_DIR the
 // project. The browser is SEVRAK_BROWSER, else chromium-headless-shell or chromium on the PATH; the
 // large suite has SEVRAK_WEB_LARGE_MB megabytes (100 by default). Exits 77 (skipped) when there
-// is no browser or no puppeteer-core.
+// is no browser, no puppeteer-core or no command-line build.
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const kSkipped = 77;
+// In CI (CI=true) nothing may be missing: what would be a skip elsewhere fails there.
+const kSkipped = process.env.CI === 'true' ? 1 : 77;
 const [pagePath, nativeDir, sourceDir] = process.argv.slice(2).map((p) => path.resolve(p));
 const largeMegabytes = Number(process.env.SEVRAK_WEB_LARGE_MB || 100);
 const kWholeTestSeconds = 600;
@@ -216,8 +217,9 @@ try {
 
   // A large suite through the page: the same bytes as the command line, the renderer's memory flat.
   {
-    const lines = fs.readFileSync(path.join(corpus, 'sts1-sts15-v3.epd'), 'latin1').split('\n').filter((l) => l.length > 0);
-    const sample = lines.length ? lines : fs.readFileSync(path.join(golden, 'sevrak-default/input/suite.epd'), 'latin1').split('\n');
+    // The lines of a real suite where the corpus is there, else of the golden one, ids made unique.
+    const suite = [path.join(corpus, 'sts1-sts15-v3.epd'), path.join(golden, 'sevrak-default/input/suite.epd')].find(fs.existsSync);
+    const sample = fs.readFileSync(suite, 'latin1').split('\n').filter((l) => l.length > 0);
     const file = path.join(work, 'large.epd');
     const fd = fs.openSync(file, 'w');
     let size = 0, i = 0;
