@@ -202,17 +202,40 @@ try {
       console: document.getElementById('console').textContent,
     }));
   }
-  {
-    const dir = path.join(golden, 'sevrak-option-b');
-    const shown = await throughPage(path.join(dir, 'input/suite.epd'));
-    check(shown.download === 'suite.pgn', '#download name', shown.download);
-    check(shown.console === fs.readFileSync(path.join(dir, '../sevrak-default/expected/console'), 'utf8'), '#console text', shown.console);
+  async function downloaded(href) {
     const data = await page.evaluate(async (href) => {
       const b = new Uint8Array(await (await fetch(href)).arrayBuffer());
       let s = ''; for (const c of b) s += String.fromCharCode(c); return btoa(s);
-    }, shown.href);
-    sameBytes(Buffer.from(data, 'base64'), fs.readFileSync(path.join(dir, '../sevrak-default/expected/files/suite.pgn')), '#download bytes');
-    console.log('page: suite.epd through #file, suite.pgn from #download');
+    }, href);
+    return Buffer.from(data, 'base64');
+  }
+  async function whenDone() {
+    await page.waitForFunction(() => document.body.dataset.state === 'done' || document.body.dataset.state === 'failed',
+      { polling: 100 });
+    return page.evaluate(() => document.getElementById('download').href);
+  }
+  {
+    const run = (name) => path.join(golden, name, 'expected');
+    const shown = await throughPage(path.join(golden, 'sevrak-default/input/suite.epd'));
+    check(shown.download === 'suite.pgn', '#download name', shown.download);
+    check(shown.console === fs.readFileSync(path.join(run('sevrak-default'), 'console'), 'utf8'), '#console text', shown.console);
+    sameBytes(await downloaded(shown.href), fs.readFileSync(path.join(run('sevrak-default'), 'files/suite.pgn')), '#download bytes');
+    // A switch turned off converts again with its letter; V turned on with its own.
+    for (const [letter, golden] of [['b', 'sevrak-option-b'], ['V', 'sevrak-verbose']]) {
+      await page.evaluate(() => { delete document.body.dataset.state; });
+      await page.click(`[data-letter="${letter}"]`);
+      sameBytes(await downloaded(await whenDone()), fs.readFileSync(path.join(run(golden), 'files/suite.pgn')), `switch ${letter}`);
+      check(await page.$eval('#console', (e) => e.textContent) === fs.readFileSync(path.join(run(golden), 'console'), 'utf8'),
+        `switch ${letter}: #console text`);
+      await page.evaluate(() => { delete document.body.dataset.state; });
+      await page.click(`[data-letter="${letter}"]`);
+      await whenDone();
+    }
+    // A .pgn goes to quorlin.
+    const back = await throughPage(path.join(golden, 'quorlin-default/input/suite.pgn'));
+    check(back.download === 'suite.epd', '#download name for a .pgn', back.download);
+    sameBytes(await downloaded(back.href), fs.readFileSync(path.join(run('quorlin-default'), 'files/back.epd')), '#download of a .pgn');
+    console.log('page: suite.epd and suite.pgn through #file, the switches b and V, the results from #download');
   }
 
   // A large suite through the page: the same bytes as the command line, the renderer's memory flat.
