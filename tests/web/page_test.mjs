@@ -77,9 +77,10 @@ function sameBytes(actual, expected, what) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'sevrak-web-'));
 
 // The command-line program's run in a folder of its own, the input under its own name there.
-function runNative(program, inputFile, inputName, outputName, letters) {
-  const dir = fs.mkdtempSync(path.join(work, 'native-'));
-  fs.copyFileSync(inputFile, path.join(dir, inputName));
+// With `inPlace`, in the input's own folder (for a timing without the copy).
+function runNative(program, inputFile, inputName, outputName, letters, inPlace = false) {
+  const dir = inPlace ? path.dirname(inputFile) : fs.mkdtempSync(path.join(work, 'native-'));
+  if (!inPlace) fs.copyFileSync(inputFile, path.join(dir, inputName));
   const args = [inputName, outputName];
   if (letters !== undefined) args.push(letters);
   const run = spawnSync(path.join(nativeDir, program), args, { cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], timeout: 120000 });
@@ -197,6 +198,7 @@ try {
     return page.evaluate(() => ({
       state: document.body.dataset.state,
       status: Number(document.body.dataset.status),
+      millis: Number(document.body.dataset.millis),
       download: document.getElementById('download').getAttribute('download'),
       href: document.getElementById('download').href,
       console: document.getElementById('console').textContent,
@@ -238,7 +240,8 @@ try {
     console.log('page: suite.epd and suite.pgn through #file, the switches b and V, the results from #download');
   }
 
-  // A large suite through the page: the same bytes as the command line, the renderer's memory flat.
+  // A large suite through the page, to PGN and back: the same bytes as the command line, the
+  // renderer's memory flat.
   {
     // The lines of a real suite where the corpus is there, else of the golden one, ids made unique.
     const suite = [path.join(corpus, 'sts1-sts15-v3.epd'), path.join(golden, 'sevrak-default/input/suite.epd')].find(fs.existsSync);
@@ -254,11 +257,7 @@ try {
       size += block.length;
     }
     fs.closeSync(fd);
-    const started = process.hrtime.bigint();
-    const native = runNative('sevrak', file, 'large.epd', 'large.pgn');
-    const nativeSeconds = Number(process.hrtime.bigint() - started) / 1e9;
-
-    const renderers = () => {
+    const processes = () => {
       const table = execFileSync('ps', ['-eo', 'pid=,ppid=,rss=,args='], { encoding: 'utf8' }).trim().split('\n')
         .map((l) => l.trim().match(/^(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/)).filter(Boolean)
         .map((m) => ({ pid: +m[1], ppid: +m[2], rss: +m[3], args: m[4] }));
@@ -267,38 +266,47 @@ try {
       const kb = (f) => table.filter((p) => ours.has(p.pid) && f(p)).reduce((n, p) => n + p.rss, 0);
       return { renderer: kb((p) => p.args.includes('--type=renderer')), browser: kb((p) => !p.args.includes('--type=renderer')) };
     };
-    const before = renderers();
-    let most = before;
-    const sampler = setInterval(() => {
-      const now = renderers();
-      most = { renderer: Math.max(most.renderer, now.renderer), browser: Math.max(most.browser, now.browser) };
-    }, 100);
-    const pageStarted = process.hrtime.bigint();
-    const shown = await throughPage(file);
-    const pageSeconds = Number(process.hrtime.bigint() - pageStarted) / 1e9;
-    clearInterval(sampler);
-    check(shown.state === 'done' && shown.status === native.status, 'large: status', `${shown.state} ${shown.status}`);
-    check(Buffer.from(shown.console, 'utf8').equals(native.console), 'large: console', shown.console);
-    // The result compared in slices, so that neither side holds it whole in the page.
-    const expected = native.output;
-    const kSlice = 8 << 20;
-    const resultSize = await page.evaluate(async (href) => { window.largeResult = await (await fetch(href)).blob(); return window.largeResult.size; }, shown.href);
-    check(resultSize === expected.length, 'large: output size', `${resultSize}, expected ${expected.length}`);
-    for (let at = 0; at < expected.length && failures === 0; at += kSlice) {
-      const data = await page.evaluate(async (at, n) => {
-        const b = new Uint8Array(await window.largeResult.slice(at, at + n).arrayBuffer());
-        let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000)); return btoa(s);
-      }, at, kSlice);
-      sameBytes(Buffer.from(data, 'base64'), expected.subarray(at, at + kSlice), `large: output bytes from ${at}`);
+    async function large(program, file, inputName, outputName) {
+      const native = runNative(program, file, inputName, outputName);
+      const started = process.hrtime.bigint();
+      runNative(program, file, inputName, outputName, undefined, true);
+      const nativeSeconds = Number(process.hrtime.bigint() - started) / 1e9;
+      const before = processes();
+      let most = before;
+      const sampler = setInterval(() => {
+        const now = processes();
+        most = { renderer: Math.max(most.renderer, now.renderer), browser: Math.max(most.browser, now.browser) };
+      }, 100);
+      const shown = await throughPage(file);
+      clearInterval(sampler);
+      const pageSeconds = shown.millis / 1000;  // from the choice to the link, as the page measured it
+      const what = `large ${inputName}`;
+      check(shown.state === 'done' && shown.status === native.status, `${what}: status`, `${shown.state} ${shown.status}`);
+      check(Buffer.from(shown.console, 'utf8').equals(native.console), `${what}: console`, shown.console);
+      // The result compared in slices, so that neither side holds it whole in the page.
+      const expected = native.output;
+      const kSlice = 8 << 20;
+      const resultSize = await page.evaluate(async (href) => { window.largeResult = await (await fetch(href)).blob(); return window.largeResult.size; }, shown.href);
+      check(resultSize === expected.length, `${what}: output size`, `${resultSize}, expected ${expected.length}`);
+      for (let at = 0; at < expected.length && resultSize === expected.length; at += kSlice) {
+        const data = await page.evaluate(async (at, n) => {
+          const b = new Uint8Array(await window.largeResult.slice(at, at + n).arrayBuffer());
+          let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000)); return btoa(s);
+        }, at, kSlice);
+        if (!sameBytes(Buffer.from(data, 'base64'), expected.subarray(at, at + kSlice), `${what}: output bytes from ${at}`)) break;
+      }
+      await page.evaluate(() => { delete window.largeResult; });
+      const grewMB = (most.renderer - before.renderer) / 1024;
+      const fileMB = fs.statSync(file).size / 1e6;
+      console.log(`${what}: ${fileMB.toFixed(0)} MB in, ${(expected.length / 1e6).toFixed(0)} MB out; command line ` +
+        `${nativeSeconds.toFixed(2)} s, page ${pageSeconds.toFixed(2)} s (${(fileMB / pageSeconds).toFixed(0)} MB/s); renderer ` +
+        `${(before.renderer / 1024).toFixed(0)} MB before, grew by ${grewMB.toFixed(0)} MB at most; the browser's other ` +
+        `processes (the result's Blob) grew by ${((most.browser - before.browser) / 1024).toFixed(0)} MB`);
+      check(grewMB < fileMB / 4, `${what}: the renderer grew by a quarter of the file or more`, `${grewMB.toFixed(0)} MB`);
+      return native.outputFile;
     }
-    await page.evaluate(() => { delete window.largeResult; });
-    const grewMB = (most.renderer - before.renderer) / 1024;
-    const browserGrewMB = (most.browser - before.browser) / 1024;
-    const fileMB = size / 1e6;
-    console.log(`large: ${fileMB.toFixed(0)} MB suite, ${(expected.length / 1e6).toFixed(0)} MB of PGN; command line ` +
-      `${nativeSeconds.toFixed(2)} s, page ${pageSeconds.toFixed(2)} s (${(fileMB / pageSeconds).toFixed(0)} MB/s); renderer ` +
-      `${(before.renderer / 1024).toFixed(0)} MB before, grew by ${grewMB.toFixed(0)} MB at most; the browser's other processes grew by ${browserGrewMB.toFixed(0)} MB`);
-    check(grewMB < fileMB / 4, 'large: the renderer grew by a quarter of the file or more', `${grewMB.toFixed(0)} MB`);
+    const pgn = await large('sevrak', file, 'large.epd', 'large.pgn');
+    await large('quorlin', pgn, 'large.pgn', 'large.epd');
   }
   exitCode = failures === 0 ? 0 : 1;
   console.log(failures === 0 ? 'web test: passed' : `web test: ${failures} failures`);
