@@ -1,7 +1,7 @@
 // The worker's side of the page: one conversion at a time, each one a run of the program's own
-// frame. The chosen File is mounted (WORKERFS) and read in slices through FileReaderSync, the
-// output is a device whose writes are gathered into parts of a Blob, so that the worker's memory
-// stays what one part takes whatever the size of the file.
+// frame, which sees the chosen File under its own name (mounted through WORKERFS, read in slices)
+// and an output file that is a device whose writes are gathered into the parts of a Blob. The
+// worker's memory stays what a slice and a part take, whatever the size of the file.
 var kPartBytes = 1 << 20;
 var kSliceBytes = 4 << 20;
 var kProgressMillis = 100;
@@ -163,7 +163,9 @@ async function convert(request) {
   };
   outputOf = outputCollector();
   progressOf = progressReporter(request.id, file.size);
-  var args = [request.program, request.inputName, request.outputName];
+  // A file named "-" is a file, as "./-" is on the command line: "-" alone would be a standard stream.
+  var named = function (name) { return name === '-' ? './-' : name; };
+  var args = [request.program, named(request.inputName), named(request.outputName)];
   if (request.letters !== undefined && request.letters !== null) args.push(String(request.letters));
   var status;
   try {
