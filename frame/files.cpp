@@ -420,6 +420,9 @@ std::int64_t bytesLeftToRead(int fd) {
 CommandLine::CommandLine(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
 unsigned availableProcessors() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;  // the page's build has no threads: the browser's processors are not the run's
+#endif
 #ifdef __linux__
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0)

@@ -1,21 +1,9 @@
 // quorlin: PGN to EPD. Every Site tag begins an entry; its FEN tag gives the EPD line.
 #include "frame/run_frame.h"
-#include "frame/version.h"
 #include "pgn_to_epd/converter.h"
-
-namespace {
-constexpr frame::ProgramTexts kQuorlinTexts{
-    "quorlin",
-    "PGN -> EPD",
-    "quorlin " SEVRAK_RELEASE,
-    "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
-    "quorlin %s -> %s\n",
-    "%d positions.\n",
-    frame::EntryCounting::byConverter,
-};
-}  // namespace
+#include "programs/program_texts.h"
 
 int main(int argc, char** argv) {
     frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
-    return frame::runProgram(kQuorlinTexts, converters, argc, argv);
+    return frame::runProgram(programs::kQuorlinTexts, converters, argc, argv);
 }

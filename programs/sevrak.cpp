@@ -1,21 +1,9 @@
 // sevrak: EPD to PGN. Every EPD line becomes a PGN record whose Site tag carries its opcodes.
 #include "epd_to_pgn/converter.h"
 #include "frame/run_frame.h"
-#include "frame/version.h"
-
-namespace {
-constexpr frame::ProgramTexts kSevrakTexts{
-    "sevrak",
-    "EPD -> PGN",
-    "sevrak " SEVRAK_RELEASE,
-    "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
-    "sevrak %s -> %s\n",
-    "%d positions\n",
-    frame::EntryCounting::perLine,
-};
-}  // namespace
+#include "programs/program_texts.h"
 
 int main(int argc, char** argv) {
     frame::Converters<epd_to_pgn::EpdToPgnConverter> converters;
-    return frame::runProgram(kSevrakTexts, converters, argc, argv);
+    return frame::runProgram(programs::kSevrakTexts, converters, argc, argv);
 }

@@ -1,0 +1,29 @@
+#pragma once
+// The texts that make sevrak and quorlin out of the shared frame: the command-line programs and
+// the page run the same ones, so that both print the same bytes.
+#include "frame/run_frame.h"
+#include "frame/version.h"
+
+namespace programs {
+
+inline constexpr frame::ProgramTexts kSevrakTexts{
+    "sevrak",
+    "EPD -> PGN",
+    "sevrak " SEVRAK_RELEASE,
+    "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
+    "sevrak %s -> %s\n",
+    "%d positions\n",
+    frame::EntryCounting::perLine,
+};
+
+inline constexpr frame::ProgramTexts kQuorlinTexts{
+    "quorlin",
+    "PGN -> EPD",
+    "quorlin " SEVRAK_RELEASE,
+    "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
+    "quorlin %s -> %s\n",
+    "%d positions.\n",
+    frame::EntryCounting::byConverter,
+};
+
+}  // namespace programs

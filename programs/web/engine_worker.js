@@ -1,0 +1,198 @@
+// The worker's side of the page: one conversion at a time, each one a run of the program's own
+// frame, which sees the chosen File under its own name (mounted through WORKERFS, read in slices)
+// and an output file that is a device whose writes are gathered into the parts of a Blob. The
+// worker's memory stays what a slice and a part take, whatever the size of the file.
+var kPartBytes = 1 << 20;
+var kSliceBytes = 4 << 20;
+var kProgressMillis = 100;
+
+var engineReady = new Promise(function (resolve) { Module['onRuntimeInitialized'] = resolve; });
+var runCount = 0;
+
+// The output device: writes are copied into a part; a full part becomes a Blob.
+function outputCollector() {
+  var parts = [];
+  var part = new Uint8Array(kPartBytes);
+  var filled = 0;
+  return {
+    write: function (bytes) {
+      var at = 0;
+      while (at < bytes.length) {
+        var n = Math.min(bytes.length - at, kPartBytes - filled);
+        part.set(bytes.subarray(at, at + n), filled);
+        filled += n;
+        at += n;
+        // The Blob takes a copy: the part is filled again.
+        if (filled === kPartBytes) { parts.push(new Blob([part])); filled = 0; }
+      }
+    },
+    blob: function () {
+      if (filled > 0) parts.push(new Blob([part.slice(0, filled)]));
+      return new Blob(parts);
+    },
+  };
+}
+
+function progressReporter(id, size) {
+  var last = 0;
+  return function (at) {
+    var now = Date.now();
+    if (now - last < kProgressMillis) return;
+    last = now;
+    postMessage({ type: 'progress', id: id, done: at, size: size });
+  };
+}
+
+// The reads of the mounted file, seen by the progress bar. They come asynchronously: the run
+// sleeps (Asyncify) while the next bytes come, and the worker's event loop turns. A run that never
+// let it turn (reading through FileReaderSync) kept every slice it had read alive to its end, the
+// whole input. The file is streamed into one buffer, used again for every read; where a Blob's
+// stream cannot fill a buffer given to it, each read is a slice of its own.
+var progressOf = null;
+
+function fileReader(file, position) {
+  var size = file.size;
+  var rest = file.slice(position);
+  var byob = null;
+  try { byob = rest.stream().getReader({ mode: 'byob' }); } catch (e) { byob = null; }
+  var buffer = new ArrayBuffer(kSliceBytes);
+  var at = position;
+  return {
+    at: function () { return at; },
+    // The next bytes, from where the last read ended.
+    next: function () {
+      if (byob !== null) {
+        return byob.read(new Uint8Array(buffer, 0, buffer.byteLength)).then(function (r) {
+          if (r.done) return new Uint8Array(0);
+          buffer = r.value.buffer;
+          at += r.value.byteLength;
+          return r.value;
+        });
+      }
+      return file.slice(at, Math.min(size, at + kSliceBytes)).arrayBuffer().then(function (b) {
+        at += b.byteLength;
+        return new Uint8Array(b);
+      });
+    },
+    cancel: function () { if (byob !== null) byob.cancel().catch(function () {}); },
+  };
+}
+
+function watchReads() {
+  var reader = null, readerOf = null;
+  var bytes = new Uint8Array(0), bytesAt = 0;  // what the last read brought, from where
+  var waking = false;  // the read again on the way back from a sleep, the bytes come
+  WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+    var file = stream.node.contents, size = stream.node.size;
+    if (waking) {
+      waking = false;
+      if (Asyncify.handleSleep(function () {}) < 0) throw new FS.ErrnoError(29);  // EIO: "Error reading NAME"
+    } else if (position >= size) {
+      return 0;
+    } else if (readerOf !== file || position < bytesAt || position >= bytesAt + bytes.length) {
+      if (readerOf !== file || reader.at() !== position) {
+        if (reader !== null) reader.cancel();
+        reader = fileReader(file, position);
+        readerOf = file;
+      }
+      Asyncify.handleSleep(function (wakeUp) {
+        reader.next().then(function (got) {
+          bytes = got;
+          bytesAt = position;
+          waking = true;
+          wakeUp(1);
+        }, function () { waking = true; wakeUp(-1); });
+      });
+      return 0;  // unwinding to sleep: nothing read, nothing moved
+    }
+    var from = position - bytesAt;
+    var n = Math.min(length, bytes.length - from);
+    buffer.set(bytes.subarray(from, from + n), offset);
+    if (progressOf) progressOf(position + n);
+    return n;
+  };
+  // Each run's file is let go at its end.
+  return function () {
+    if (reader !== null) reader.cancel();
+    reader = readerOf = null;
+    bytes = new Uint8Array(0);
+  };
+}
+
+var outputOf = null;
+function registerOutputDevice() {
+  var device = FS.makedev(64, 0);
+  FS.registerDevice(device, {
+    open: function () {},
+    close: function () {},
+    read: function () { return 0; },
+    write: function (stream, buffer, offset, length) {
+      outputOf.write(buffer.subarray(offset, offset + length));
+      return length;
+    },
+  });
+  return device;
+}
+
+// The command line as C strings in the engine's memory.
+function withArguments(args, body) {
+  var pointers = args.map(function (a) { var n = lengthBytesUTF8(a) + 1; var p = _malloc(n); stringToUTF8(a, p, n); return p; });
+  var argv = _malloc(4 * pointers.length);
+  pointers.forEach(function (p, i) { HEAP32[(argv >> 2) + i] = p; });
+  return Promise.resolve(body(argv)).finally(function () { pointers.forEach(_free); _free(argv); });
+}
+
+var outputDevice = null;
+var forgetFile = null;
+async function convert(request) {
+  if (outputDevice === null) { outputDevice = registerOutputDevice(); forgetFile = watchReads(); FS.mkdir('/mnt'); FS.mkdir('/run'); }
+  var n = ++runCount;
+  var mount = '/mnt/' + n, folder = '/run/' + n;
+  var file = request.file instanceof File && request.file.name === request.inputName
+    ? request.file : new File([request.file], request.inputName);
+  FS.mkdir(mount);
+  FS.mount(WORKERFS, { files: [file] }, mount);
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  FS.symlink(mount + '/' + request.inputName, request.inputName);
+  FS.mkdev(request.outputName, 438, outputDevice);
+  var consoleParts = [];
+  Module.onConsole = function (bytes) {
+    consoleParts.push(bytes);
+    postMessage({ type: 'console', id: request.id, bytes: bytes });
+  };
+  outputOf = outputCollector();
+  progressOf = progressReporter(request.id, file.size);
+  // A file named "-" is a file, as "./-" is on the command line: "-" alone would be a standard stream.
+  var named = function (name) { return name === '-' ? './-' : name; };
+  var args = [request.program, named(request.inputName), named(request.outputName)];
+  if (request.letters !== undefined && request.letters !== null) args.push(String(request.letters));
+  var status;
+  try {
+    status = await withArguments(args, function (argv) {
+      return ccall('sevrakQuorlinRun', 'number', ['number', 'number', 'number'],
+                   [request.program === 'sevrak' ? 0 : 1, args.length, argv], { async: true });
+    });
+  } finally {
+    progressOf = null;
+    forgetFile();
+    FS.chdir('/');
+    FS.unlink(folder + '/' + request.inputName);
+    FS.unlink(folder + '/' + request.outputName);
+    FS.rmdir(folder);
+    FS.unmount(mount);
+    FS.rmdir(mount);
+  }
+  var consoleBytes = new Uint8Array(consoleParts.reduce(function (n, p) { return n + p.length; }, 0));
+  consoleParts.reduce(function (at, p) { consoleBytes.set(p, at); return at + p.length; }, 0);
+  postMessage({ type: 'done', id: request.id, status: status, output: outputOf.blob(), console: consoleBytes, size: file.size });
+  outputOf = null;
+}
+
+// One run at a time: a request waits for the runs before it.
+var queue = engineReady;
+self.onmessage = function (event) {
+  queue = queue.then(function () { return convert(event.data); }).catch(function (e) {
+    postMessage({ type: 'failed', id: event.data.id, message: String(e && e.stack || e) });
+  });
+};
