@@ -2,7 +2,7 @@
 
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/pgn_writer.h"
-#include "frame/run_frame.h"
+#include "frame/convert/converter.h"
 
 namespace epd_to_pgn {
 

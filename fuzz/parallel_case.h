@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/parallel_stage.h"
-#include "frame/run_frame.h"
+#include "frame/batches/parallel_stage.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 

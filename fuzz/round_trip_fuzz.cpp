@@ -9,8 +9,8 @@
 
 #include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "pgn_to_epd/converter.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

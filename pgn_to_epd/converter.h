@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frame/run_frame.h"
-#include "frame/site_carrier.h"
+#include "frame/convert/converter.h"
+#include "frame/convert/site_carrier.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
 

@@ -1,6 +1,6 @@
 // quorlin: PGN to EPD. Every Site tag begins an entry; its FEN tag gives the EPD line.
-#include "frame/run_frame.h"
-#include "frame/version.h"
+#include "frame/run/run_frame.h"
+#include "frame/run/version.h"
 #include "pgn_to_epd/converter.h"
 
 namespace {

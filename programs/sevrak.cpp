@@ -1,7 +1,7 @@
 // sevrak: EPD to PGN. Every EPD line becomes a PGN record whose Site tag carries its opcodes.
 #include "epd_to_pgn/converter.h"
-#include "frame/run_frame.h"
-#include "frame/version.h"
+#include "frame/run/run_frame.h"
+#include "frame/run/version.h"
 
 namespace {
 constexpr frame::ProgramTexts kSevrakTexts{
