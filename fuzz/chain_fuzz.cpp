@@ -19,10 +19,10 @@ Result convert(bool quorlin, std::string_view input, const frame::Options& optio
     frame::StringSink output, console;
     if (quorlin) {
         pgn_to_epd::PgnToEpdConverter converter;
-        frame::convertBytes(converter, frame::EntryCounting::byConverter, input, options, output, console, shape);
+        frame::convertBytes(converter, input, options, output, console, shape);
     } else {
         epd_to_pgn::EpdToPgnConverter converter;
-        frame::convertBytes(converter, frame::EntryCounting::perLine, input, options, output, console, shape);
+        frame::convertBytes(converter, input, options, output, console, shape);
     }
     return {output.bytes, console.bytes};
 }

@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     epd_to_pgn::EpdToPgnConverter sevrak;
     frame::StringSink pgn, sevrakConsole;
-    frame::convertBytes(sevrak, frame::EntryCounting::perLine, line, options, pgn, sevrakConsole);
+    frame::convertBytes(sevrak, line, options, pgn, sevrakConsole);
     pgn_to_epd::PgnToEpdConverter quorlin;
     frame::StringSink back, quorlinConsole;
-    frame::convertBytes(quorlin, frame::EntryCounting::byConverter, pgn.bytes, options, back, quorlinConsole);
+    frame::convertBytes(quorlin, pgn.bytes, options, back, quorlinConsole);
 
     const std::string_view position = entry.positionPart;
     if (blanksBehindFirst(position) != 3) return 0;

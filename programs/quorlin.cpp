@@ -11,7 +11,6 @@ constexpr frame::ProgramTexts kQuorlinTexts{
     "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
     "quorlin %s -> %s\n",
     "%d positions.\n",
-    frame::EntryCounting::byConverter,
 };
 }  // namespace
 

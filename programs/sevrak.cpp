@@ -11,7 +11,6 @@ constexpr frame::ProgramTexts kSevrakTexts{
     "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
     "sevrak %s -> %s\n",
     "%d positions\n",
-    frame::EntryCounting::perLine,
 };
 }  // namespace
 

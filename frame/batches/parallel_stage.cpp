@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <stdexcept>
 
 #include "frame/batches/batch_scan.h"
 #include "frame/io/stop_signal.h"
@@ -28,7 +29,12 @@ constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
 
 ParallelStage::ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options,
                              const BatchShape& shape)
-    : converters_(converters), counting_(counting), options_(options), shape_(shape) {
+    : ParallelStage(converters, options, shape) {
+    if (counting != counting_) throw std::invalid_argument("the converters count their entries otherwise");
+}
+
+ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape)
+    : converters_(converters), counting_(converters.counting()), options_(options), shape_(shape) {
     shape_.workers = std::min({shape.workers, converters.size(), kMostConverters});
     // Every converter with a batch in hand and one waiting, and the one the main thread fills.
     slotCount_ = 2 * shape_.workers + 1;

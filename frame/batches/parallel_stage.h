@@ -63,6 +63,9 @@ struct BatchShape {
 // in the atomic fields of a batch. Nothing is allocated once the threads run.
 class ParallelStage {
 public:
+    ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape);
+    // The same for a caller that names the converters' counting as well: it must be their own
+    // (std::invalid_argument otherwise).
     ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options, const BatchShape& shape);
     ~ParallelStage();
     ParallelStage(const ParallelStage&) = delete;

@@ -15,8 +15,8 @@ namespace frame {
 // what it tells the frame about its lines and its entries. A converter includes this and nothing
 // of the run.
 
-// Who advances the entry number: the frame for every line it reads (sevrak), or the converter
-// for every entry it begins (quorlin).
+// Who advances the entry number: the frame for every line it reads (sevrak's converter), or the
+// converter for every entry it begins (quorlin's). Each converter says which (counting()).
 enum class EntryCounting { perLine, byConverter };
 
 // Everything a converter works with during the line loop. The frame owns it all; a converter
@@ -41,6 +41,9 @@ enum class LineBearing {
 class LineConverter {
 public:
     virtual ~LineConverter() = default;
+    // Who advances the entry number as this converter goes; the same for every converter of a
+    // type, asked once a run.
+    virtual EntryCounting counting() const = 0;
     // Handles the line that the frame has just read into run.input.
     virtual void convertLine(Run& run) = 0;
     // For a converter that takes every line on its own, every line begins an entry. Looks at
@@ -57,6 +60,8 @@ public:
     virtual ~ConverterPool() = default;
     virtual std::size_t size() const = 0;
     virtual LineConverter& operator[](std::size_t i) = 0;
+    // The counting of the pool's converters, which are all of one type.
+    virtual EntryCounting counting() const = 0;
 };
 
 // As many converters of type C as a run converts batches side by side, at most.
@@ -67,6 +72,7 @@ class Converters final : public ConverterPool {
 public:
     std::size_t size() const override { return kMostConverters; }
     LineConverter& operator[](std::size_t i) override { return items_[i]; }
+    EntryCounting counting() const override { return items_[0].counting(); }
 
 private:
     C items_[kMostConverters];

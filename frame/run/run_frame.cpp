@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "frame/batches/parallel_stage.h"
 #include "frame/chain/io_chain.h"
@@ -141,11 +142,11 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
 // line.
 template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
-                          EntryCounting counting, ProgressMeter* progress, bool interactive) {
+                          ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
     if constexpr (watched) progress->watch(&run.entryNumber);
-    runLineLoop(chain.input(), run, converter, counting, interactive);
+    runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
     return run.entryNumber;
 }
 
@@ -158,7 +159,7 @@ struct Converted {
 // The chain started and every line converted: in batches on the converting threads where the
 // stage has them, otherwise on this thread.
 Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
-                     ConverterPool& converters, EntryCounting counting, ProgressMeter* progress, bool interactive) {
+                     ConverterPool& converters, ProgressMeter* progress, bool interactive) {
     chain.start();
     if (stage && stage->start()) {
         if (progress) progress->watch(stage->entriesSeen());
@@ -166,8 +167,8 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
         return {result.entries, result.readError};
     }
     const std::int64_t entries =
-        progress ? convertLines<true>(chain, console, options, converters[0], counting, progress, interactive)
-                 : convertLines<false>(chain, console, options, converters[0], counting, nullptr, interactive);
+        progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
+                 : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
     return {entries, chain.input().readError()};
 }
 
@@ -183,30 +184,42 @@ std::size_t convertingThreads() {
 
 }  // namespace
 
-void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
-                  ByteSink& outputSink, ByteSink& consoleSink, const ChainShape& shape) {
+void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& outputSink,
+                  ByteSink& consoleSink, const ChainShape& shape) {
     MemorySource source(input);
     IoChain chain(source, outputSink, shape);
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
     Console console(consoleSink);
     chain.start();
-    convertLines<false>(chain, console, options, converter, counting, nullptr, false);
+    convertLines<false>(chain, console, options, converter, nullptr, false);
     chain.finishInput();
     chain.finishOutput();
 }
 
-void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& source, const Options& options,
-                      ByteSink& outputSink, ByteSink& consoleSink, const ChainShape& shape, const BatchShape& batches,
-                      bool interactive) {
+void convertInBatches(ConverterPool& converters, ByteSource& source, const Options& options, ByteSink& outputSink,
+                      ByteSink& consoleSink, const ChainShape& shape, const BatchShape& batches, bool interactive) {
     IoChain chain(source, outputSink, shape);
     BatchShape sameLines = batches;
     sameLines.lineCapacity = shape.lineCapacity;
-    ParallelStage stage(converters, counting, options, sameLines);
+    ParallelStage stage(converters, options, sameLines);
     if (!chain.allocated() || !stage.allocated()) throw std::bad_alloc();
     Console console(consoleSink);
-    convertAll(chain, &stage, console, options, converters, counting, nullptr, interactive);
+    convertAll(chain, &stage, console, options, converters, nullptr, interactive);
     chain.finishInput();
     chain.finishOutput();
+}
+
+void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
+                  ByteSink& output, ByteSink& console, const ChainShape& shape) {
+    if (counting != converter.counting()) throw std::invalid_argument("the converter counts its entries otherwise");
+    convertBytes(converter, input, options, output, console, shape);
+}
+
+void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& source, const Options& options,
+                      ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
+                      bool interactive) {
+    if (counting != converters.counting()) throw std::invalid_argument("the converters count their entries otherwise");
+    convertInBatches(converters, source, options, output, console, shape, batches, interactive);
 }
 
 namespace {
@@ -245,8 +258,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
     IoChain chain(source, sink, shape.chain, progress ? &*progress : nullptr);
     // The batches' memory the run can do without: it converts on this thread then.
     std::optional<ParallelStage> stage;
-    if (shape.batches.workers > 0 && !stage.emplace(converters, texts.counting, options, shape.batches).allocated())
-        stage.reset();
+    if (shape.batches.workers > 0 && !stage.emplace(converters, options, shape.batches).allocated()) stage.reset();
     if (!chain.allocated()) {
         console.report(texts::kNotEnoughMemory, {files.inputName});
         closeFile(files.input);
@@ -259,9 +271,8 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
 
     // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
     const StopOnSignals stopOnSignals(source);
-    const Converted converted =
-        convertAll(chain, stage ? &*stage : nullptr, console, options, converters, texts.counting,
-                   progress ? &*progress : nullptr, !isRegularFile(files.input));
+    const Converted converted = convertAll(chain, stage ? &*stage : nullptr, console, options, converters,
+                                           progress ? &*progress : nullptr, !isRegularFile(files.input));
     if (progress) progress->finish();
     console.flush();
     console.report(texts.closingCount, {converted.entries});

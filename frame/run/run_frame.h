@@ -20,7 +20,6 @@ struct ProgramTexts {
     std::string_view usageLine;     // first line of the usage screen
     std::string_view progressLine;  // "%s -> %s" with the two file names
     std::string_view closingCount;  // "%d" with the entry number
-    EntryCounting counting;
 };
 
 // Smaller blocks than a run over files: they change no byte of the result, only its cost.
@@ -29,6 +28,10 @@ inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineR
 // The line loop over `input` held in memory, through the chain of `shape`: the converted text
 // goes to `output`, the messages to `console`, as in a run over files. For tests, fuzzing and
 // benchmarks.
+void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& output,
+                  ByteSink& console, const ChainShape& shape = kInMemoryShape);
+// The same for a caller that names the converter's counting as well: it must be the converter's
+// own (std::invalid_argument otherwise).
 void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
                   ByteSink& output, ByteSink& console, const ChainShape& shape = kInMemoryShape);
 
@@ -36,6 +39,9 @@ struct BatchShape;
 // The line loop over `input` in batches on converting threads, as `batches` shapes them, through
 // the chain of `shape`: the same bytes as convertBytes(). With `interactive`, as a run whose input
 // is a pipe or terminal.
+void convertInBatches(ConverterPool& converters, ByteSource& input, const Options& options, ByteSink& output,
+                      ByteSink& console, const ChainShape& shape, const BatchShape& batches, bool interactive = false);
+// The same for a caller that names the converters' counting as well: it must be their own.
 void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& input, const Options& options,
                       ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
                       bool interactive = false);
