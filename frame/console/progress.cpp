@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/os/files.h"
+#include "frame/os/terminal.h"
 
 namespace frame {
 
