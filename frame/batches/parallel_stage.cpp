@@ -417,93 +417,99 @@ void ParallelStage::passOnUntil(Ready ready) {
     }
 }
 
-ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
-    chain_ = &chain;
-    console_ = &console;
-    ByteSource& bytes = chain.inputBytes();
-    const LineConverter& classifier = converters_[0];  // bearing() looks at nothing but the line
-    const std::size_t longLine = shape_.lineCapacity - 1;
-    const bool everyLineFresh = classifier.entryMark().empty();
-    // A batch handed over where the input had nothing more: how its bytes end is known once the
-    // next line is whole.
-    std::uint64_t unsettled = kNoBatch;
-    const auto settleBy = [&](std::string_view firstLine) {
-        const bool fresh = beginsAfresh(firstLine, classifier, longLine);
-        settle(unsettled, fresh ? kBeforeEntry : kContinued);
-        unsettled = kNoBatch;
-        decide(fresh);
-    };
-    Result result;
-    tellBase(0, 0);
-    openBatch();
-    decide(true);
-    bool ended = false;
-    while (!ended) {
-        if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain.outputFailed())
-            if (endsReading(stopped, interactive && bytes.wouldWait())) break;
-        if (held_ == slotBytes_) {
-            // No place to end the batch in all of it: its converter reads on into the next.
-            if (!decided_) settleBy({});
-            handOver(held_, kContinued);
-            decide(false);
-            continue;
-        }
-        const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
-        if (got <= 0) {
-            // A read that the stop ended: the bytes held end in a line cut short, which the top of
-            // the loop leaves out.
-            if (stopSignal() != 0) continue;
-            result.readError = got < 0;
-            break;
-        }
-        char* fresh = filling_->bytes + held_;
-        std::size_t n = static_cast<std::size_t>(got);
-        // Nothing behind a Ctrl-Z is ever read.
-        if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, n)) {
-            n = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
-            ended = true;
-        }
-        held_ += n;
-        if (!decided_) {
-            const void* lf = std::memchr(filling_->bytes, '\n', held_);
-            if (lf)
-                settleBy(
-                    {filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
-        }
-        while (decided_ && held_ >= shape_.batchBytes) {
-            const std::size_t cut = findCut({filling_->bytes, held_}, shape_.batchBytes, classifier, longLine);
-            if (cut == npos) break;
-            handOver(cut, kBeforeEntry);
-            decide(true);
-        }
-        if (!ended && decided_ && bytes.wouldWait()) {
-            // The input has nothing more ready: the whole lines there are go now.
-            if (const std::size_t cut = behindLastLineEnd({filling_->bytes, held_}); cut > 0) {
-                handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
-                if (everyLineFresh)
-                    decide(true);
-                else
-                    unsettled = next_ - 1;
-            }
-            // With somebody at the other end, everything they make is written before the wait.
-            if (interactive && next_ > 0) {
-                const std::uint64_t last = next_ - 1;
-                streaming_ = true;
-                passOnUntil([&] {
-                    const std::uint64_t oldest = oldest_.load();
-                    return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
-                });
-                streaming_ = false;
-                console.flush();
-            }
-        }
+// A batch handed over where the input had nothing more is settled by how the next line begins.
+void ParallelStage::settleBy(std::string_view firstLine) {
+    const bool fresh = beginsAfresh(firstLine, converters_[0], shape_.lineCapacity - 1);
+    settle(unsettled_, fresh ? kBeforeEntry : kContinued);
+    unsettled_ = kNoBatch;
+    decide(fresh);
+}
+
+// One turn of the cutting: the batch being filled handed over when full, or one read into it, then
+// the batches that its bytes hold cut off it. False once the batches end here.
+bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result) {
+    if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain_->outputFailed())
+        if (endsReading(stopped, interactive && bytes.wouldWait())) return false;
+    if (held_ == slotBytes_) {
+        // No place to end the batch in all of it: its converter reads on into the next.
+        if (!decided_) settleBy({});
+        handOver(held_, kContinued);
+        decide(false);
+        return true;
     }
-    // The end of the input, or of the run after a failed write of the output.
-    // A last line without its line end begins an entry or not; behind a read error the reader
-    // never hands it over, so it begins nothing and the converter before reads on into it.
+    const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
+    if (got <= 0) {
+        // A read that the stop ended: the bytes held end in a line cut short, which the next turn
+        // leaves out.
+        if (stopSignal() != 0) return true;
+        result.readError = got < 0;
+        return false;
+    }
+    const bool ended = take(static_cast<std::size_t>(got));
+    cutWholeBatches();
+    if (!ended && decided_ && bytes.wouldWait()) dispatchBeforeWait(interactive);
+    return !ended;
+}
+
+// Takes the `size` bytes just read behind the ones held; true when a Ctrl-Z among them ends the input.
+bool ParallelStage::take(std::size_t size) {
+    char* fresh = filling_->bytes + held_;
+    bool ended = false;
+    // Nothing behind a Ctrl-Z is ever read.
+    if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+        ended = true;
+    }
+    held_ += size;
+    if (!decided_) {
+        if (const void* lf = std::memchr(filling_->bytes, '\n', held_))
+            settleBy({filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
+    }
+    return ended;
+}
+
+void ParallelStage::cutWholeBatches() {
+    while (decided_ && held_ >= shape_.batchBytes) {
+        const std::size_t cut =
+            findCut({filling_->bytes, held_}, shape_.batchBytes, converters_[0], shape_.lineCapacity - 1);
+        if (cut == npos) break;
+        handOver(cut, kBeforeEntry);
+        decide(true);
+    }
+}
+
+// The input has nothing more ready: the whole lines there are go now. With somebody at the other
+// end (`interactive`), everything they make is written before the wait.
+void ParallelStage::dispatchBeforeWait(bool interactive) {
+    const bool everyLineFresh = converters_[0].entryMark().empty();
+    if (const std::size_t cut = behindLastLineEnd({filling_->bytes, held_}); cut > 0) {
+        handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
+        if (everyLineFresh)
+            decide(true);
+        else
+            unsettled_ = next_ - 1;
+    }
+    if (interactive && next_ > 0) collectBeforeWait();
+}
+
+void ParallelStage::collectBeforeWait() {
+    const std::uint64_t last = next_ - 1;
+    streaming_ = true;
+    passOnUntil([&] {
+        const std::uint64_t oldest = oldest_.load();
+        return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
+    });
+    streaming_ = false;
+    console_->flush();
+}
+
+// The end of the input, or of the run after a failed write of the output: the last batch handed
+// over. A last line without its line end begins an entry or not; behind a read error the reader
+// never hands it over, so it begins nothing and the converter before reads on into it.
+void ParallelStage::endBatches(bool readError) {
     if (!decided_ && held_ > 0) {
         const void* lf = std::memchr(filling_->bytes, '\n', held_);
-        if (!lf && result.readError)
+        if (!lf && readError)
             settleBy({});
         else
             settleBy({filling_->bytes,
@@ -511,15 +517,34 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     }
     // A batch that the converter before reads on into is handed over, be it empty.
     if (held_ > 0 || (decided_ && !filling_->chainStart)) {
-        filling_->readError = result.readError;
+        filling_->readError = readError;
         handOver(held_, kEndOfInput);
-    } else if (unsettled != kNoBatch) {
-        slot(unsettled).readError = result.readError;
-        settle(unsettled, kEndOfInput);
+    } else if (unsettled_ != kNoBatch) {
+        slot(unsettled_).readError = readError;
+        settle(unsettled_, kEndOfInput);
     }
+}
+
+// Every batch passed on as its converter finishes it, then the converting threads ended.
+void ParallelStage::collectAll() {
     passOnUntil([&] { return oldest_.load() == next_; });
     stop();
     chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
+}
+
+ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
+    chain_ = &chain;
+    console_ = &console;
+    unsettled_ = kNoBatch;
+    ByteSource& bytes = chain.inputBytes();
+    Result result;
+    tellBase(0, 0);
+    openBatch();
+    decide(true);
+    while (cutTurn(bytes, interactive, result)) {
+    }
+    endBatches(result.readError);
+    collectAll();
     result.entries = lastFinal_;
     return result;
 }

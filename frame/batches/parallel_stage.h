@@ -255,6 +255,16 @@ private:
     template <typename Ready>
     void passOnUntil(Ready ready);
     void stop();
+    // The steps of convert(): cutting the input into batches, dispatching them, collecting what
+    // their converters made.
+    bool cutTurn(ByteSource& bytes, bool interactive, Result& result);
+    bool take(std::size_t size);
+    void settleBy(std::string_view firstLine);
+    void cutWholeBatches();
+    void dispatchBeforeWait(bool interactive);
+    void collectBeforeWait();
+    void endBatches(bool readError);
+    void collectAll();
 
     ConverterPool& converters_;
     EntryCounting counting_;
@@ -277,6 +287,8 @@ private:
     Slot* filling_ = nullptr;             // its place
     std::size_t held_ = 0;                // the bytes it holds
     bool decided_ = false;                // whether it begins afresh is known
+    // A batch handed over whose ending waits for how the next line begins; ~0 for none.
+    std::uint64_t unsettled_ = ~std::uint64_t{0};
     std::size_t nextWorker_ = 0;
     IoChain* chain_ = nullptr;
     Console* console_ = nullptr;

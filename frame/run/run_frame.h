@@ -22,8 +22,9 @@ struct ProgramTexts {
     std::string_view closingCount;  // "%d" with the entry number
 };
 
-// Smaller blocks than a run over files: they change no byte of the result, only its cost.
-inline constexpr ChainShape kInMemoryShape{false, 3, std::size_t{1} << 14, LineReader::kLineCapacity};
+// Smaller blocks than a run over files, 16 KiB, and no threads: they change no byte of the
+// result, only its cost.
+inline constexpr ChainShape kInMemoryShape{.threads = false, .ringBlocks = 3, .blockSize = std::size_t{1} << 14};
 
 // The line loop over `input` held in memory, through the chain of `shape`: the converted text
 // goes to `output`, the messages to `console`, as in a run over files. For tests, fuzzing and
