@@ -453,19 +453,14 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
 
 // Takes the `size` bytes just read behind the ones held; true when a Ctrl-Z among them ends the input.
 bool ParallelStage::take(std::size_t size) {
-    char* fresh = filling_->bytes + held_;
-    bool ended = false;
     // Nothing behind a Ctrl-Z is ever read.
-    if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, size)) {
-        size = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
-        ended = true;
-    }
-    held_ += size;
+    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(filling_->bytes + held_, size);
+    held_ += fresh.size;
     if (!decided_) {
         if (const void* lf = std::memchr(filling_->bytes, '\n', held_))
             settleBy({filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
     }
-    return ended;
+    return fresh.ended;
 }
 
 void ParallelStage::cutWholeBatches() {

@@ -65,7 +65,7 @@ void ReadAhead::fill() {
         const std::ptrdiff_t got = source_.read(block.bytes, ring_->blockSize());
         // Nothing behind a Ctrl-Z is ever used, so nothing behind its block is read: the rest
         // of a pipe or terminal stays with whoever reads it next.
-        const bool last = got <= 0 || std::memchr(block.bytes, text_mode::kCtrlZ, static_cast<std::size_t>(got));
+        const bool last = got <= 0 || text_mode::bytesOfInput(block.bytes, static_cast<std::size_t>(got)).ended;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (got > 0) {

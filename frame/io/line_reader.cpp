@@ -82,13 +82,9 @@ void LineReader::refill() {
         markLineEnds();  // the byte kept back has moved to the front
         return;
     }
-    const char* fresh = block_.get() + kept;
-    if (const void* z = std::memchr(fresh, text_mode::kCtrlZ, static_cast<std::size_t>(got))) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_.get());
-        sourceDone_ = true;  // nothing behind a Ctrl-Z is ever read
-    } else {
-        end_ = kept + static_cast<std::size_t>(got);
-    }
+    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(block_.get() + kept, static_cast<std::size_t>(got));
+    end_ = kept + fresh.size;
+    if (fresh.ended) sourceDone_ = true;  // nothing behind a Ctrl-Z is ever read
     markLineEnds();
     // Zero bytes are looked for once a block, so that lines without one need no search.
     findZero(0);

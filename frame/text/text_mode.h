@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace frame::text_mode {
@@ -13,5 +15,17 @@ inline constexpr char kCtrlZ = '\x1a';
 inline constexpr std::string_view kCrLf = "\r\n";
 // The UTF-8 byte-order mark, passed over at the very start of the input.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// What a read of `size` bytes at `bytes` gives the input: the bytes before a Ctrl-Z, and whether
+// one came, which ends the input. The one place a Ctrl-Z is looked for, by every stage that reads.
+struct ReadBytes {
+    std::size_t size;
+    bool ended;
+};
+inline ReadBytes bytesOfInput(const char* bytes, std::size_t size) {
+    if (const void* z = std::memchr(bytes, kCtrlZ, size))
+        return {static_cast<std::size_t>(static_cast<const char*>(z) - bytes), true};
+    return {size, false};
+}
 
 }  // namespace frame::text_mode
