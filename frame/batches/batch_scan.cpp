@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/text/processor.h"
+#include "frame/text/line_ends.h"
 #include "frame/text/search.h"
 
 namespace frame {
@@ -25,20 +25,16 @@ LineEnds scanLineEnds(std::string_view bytes, std::size_t longLine) {
     const std::size_t n = bytes.size();
     std::size_t start = 0;  // where the line in progress began
     std::size_t i = 0;
-#ifdef FRAME_SSE2
     // Within 16 bytes no run is long: only the run up to the first line end of each is measured.
     if (longLine >= 16) {
-        const __m128i lf = _mm_set1_epi8('\n');
         for (; i + 16 <= n; i += 16) {
-            const unsigned mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
+            const unsigned mask = lineEndMask(p + i);
             if (!mask) continue;
             for (unsigned m = mask; m; m &= m - 1) ++ends.count;  // mostly one: no popcount call
             if (i + static_cast<std::size_t>(std::countr_zero(mask)) - start >= longLine) ends.hasLongLine = true;
             start = i + 32 - static_cast<std::size_t>(std::countl_zero(mask));
         }
     }
-#endif
     for (; i < n; ++i) {
         if (p[i] != '\n') continue;
         ++ends.count;

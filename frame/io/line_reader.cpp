@@ -6,7 +6,7 @@
 
 #include "frame/io/stop_signal.h"
 #include "frame/io/text_writer.h"
-#include "frame/text/processor.h"
+#include "frame/text/line_ends.h"
 #include "frame/text/search.h"
 #include "frame/text/text_mode.h"
 
@@ -39,25 +39,12 @@ void LineReader::restart() {
 }
 
 // 16-byte compares: the line reader takes 19 ns a line of EPD input against 27 with a memchr loop
-// setting the bits and 84 with the byte loop below (micro_bench BM_ReadLineShaped*); quorlin's
+// setting the bits and 84 with the portable byte loop (micro_bench BM_ReadLineShaped*); quorlin's
 // converter takes 1.14-1.41 times as long with the memchr loop.
 void LineReader::markLineEnds() {
     const char* block = block_.get();
     const std::size_t words = (end_ + 63) / 64;
-    for (std::size_t w = 0; w < words; ++w) {
-        std::uint64_t bits = 0;
-#ifdef FRAME_SSE2
-        const __m128i lf = _mm_set1_epi8('\n');
-        for (int q = 0; q < 4; ++q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + w * 64 + 16 * q));
-            bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                    << (16 * q);
-        }
-#else
-        for (std::size_t i = 0; i < 64; ++i) bits |= static_cast<std::uint64_t>(block[w * 64 + i] == '\n') << i;
-#endif
-        lineEnds_[w] = bits;
-    }
+    for (std::size_t w = 0; w < words; ++w) lineEnds_[w] = lineEndMask64(block + w * 64);
     // Bytes behind the end of the block are no line ends.
     if (end_ % 64) lineEnds_[words - 1] &= ~std::uint64_t{0} >> (64 - end_ % 64);
 }
