@@ -6,6 +6,7 @@
 
 #include "frame/text/line_ends.h"
 #include "frame/text/search.h"
+#include "frame/text/text_mode.h"
 
 namespace frame {
 
@@ -80,9 +81,7 @@ bool holdsLongLine(std::string_view bytes, std::size_t longLine) {
 
 // The line as the converters will see it: up to its first zero byte.
 std::string_view visiblePart(std::string_view line) {
-    if (line.empty()) return line;  // may hold no pointer for memchr
-    const void* zero = std::memchr(line.data(), '\0', line.size());
-    return zero ? line.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - line.data())) : line;
+    return line.substr(0, text_mode::visibleSize(line.data(), line.size()));
 }
 }  // namespace
 

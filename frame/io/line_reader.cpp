@@ -86,10 +86,7 @@ void LineReader::findZero(std::size_t from) {
     zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
 }
 
-std::size_t LineReader::visiblePart(const char* data, std::size_t size) {
-    const void* zero = std::memchr(data, '\0', size);
-    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
-}
+std::size_t LineReader::visiblePart(const char* data, std::size_t size) { return text_mode::visibleSize(data, size); }
 
 bool LineReader::deliver(std::size_t size, bool hasZero) {
     line_[size] = '\0';

@@ -28,4 +28,11 @@ inline ReadBytes bytesOfInput(const char* bytes, std::size_t size) {
     return {size, false};
 }
 
+// How much of the `size` bytes of a line at `data` a converter sees: the text up to its first zero
+// byte, where the line reader ends it. The batch cutter asks a line's bearing of the same text.
+inline std::size_t visibleSize(const char* data, std::size_t size) {
+    const void* zero = size > 0 ? std::memchr(data, '\0', size) : nullptr;
+    return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
+}
+
 }  // namespace frame::text_mode
