@@ -13,14 +13,14 @@
 #include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/pgn_writer.h"
-#include "frame/byte_stream.h"
-#include "frame/console.h"
-#include "frame/fixed_text.h"
-#include "frame/line_reader.h"
-#include "frame/record_builder.h"
-#include "frame/run_frame.h"
-#include "frame/search.h"
-#include "frame/site_carrier.h"
+#include "frame/console/console.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/io/byte_stream.h"
+#include "frame/io/line_reader.h"
+#include "frame/io/record_builder.h"
+#include "frame/run/run_frame.h"
+#include "frame/text/fixed_text.h"
+#include "frame/text/search.h"
 #include "pgn_to_epd/converter.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
@@ -104,28 +104,26 @@ BENCHMARK(BM_WriteEpdRecord);
 // Whole converters over records held in memory: the work of the converting thread alone, every
 // line read, looked at and written, without the system's reads and writes.
 template <typename Converter>
-void convertRecords(benchmark::State& state, frame::EntryCounting counting, const std::string& record) {
+void convertRecords(benchmark::State& state, const std::string& record) {
     std::string input;
     while (input.size() < (8u << 20)) input += record;
     const frame::Options options;
     NullSink output, console;
     for (auto _ : state) {
         Converter converter;
-        frame::convertBytes(converter, counting, input, options, output, console);
+        frame::convertBytes(converter, input, options, output, console);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_SevrakConverter(benchmark::State& state) {
-    convertRecords<epd_to_pgn::EpdToPgnConverter>(state, frame::EntryCounting::perLine, kEpdLine);
-}
+void BM_SevrakConverter(benchmark::State& state) { convertRecords<epd_to_pgn::EpdToPgnConverter>(state, kEpdLine); }
 BENCHMARK(BM_SevrakConverter)->Unit(benchmark::kMillisecond);
 
 void BM_QuorlinConverter(benchmark::State& state) {
     const std::string record = kSiteLine +
                                "[Date \"1995.??.??\"]\n[Result \"1-0\"]\n[SetUp \"1\"]\n"
                                "[FEN \"r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 0 31\"]\n1-0\n";
-    convertRecords<pgn_to_epd::PgnToEpdConverter>(state, frame::EntryCounting::byConverter, record);
+    convertRecords<pgn_to_epd::PgnToEpdConverter>(state, record);
 }
 BENCHMARK(BM_QuorlinConverter)->Unit(benchmark::kMillisecond);
 
@@ -227,7 +225,7 @@ std::string recordText(const std::string& epd) {
     const frame::Options options;
     frame::StringSink output, console;
     epd_to_pgn::EpdToPgnConverter converter;
-    frame::convertBytes(converter, frame::EntryCounting::perLine, epd, options, output, console);
+    frame::convertBytes(converter, epd, options, output, console);
     return output.bytes;
 }
 
@@ -281,29 +279,29 @@ void perItem(benchmark::State& state, std::size_t items, const char* name) {
 // ---- Whole converters over shaped input --------------------------------------------------------
 
 template <typename Converter>
-void convertShaped(benchmark::State& state, frame::EntryCounting counting, const std::string& text) {
+void convertShaped(benchmark::State& state, const std::string& text) {
     const std::string input = shaped::repeated(text);
     const frame::Options options;
     NullSink output, console;
     for (auto _ : state) {
         Converter converter;
-        frame::convertBytes(converter, counting, input, options, output, console);
+        frame::convertBytes(converter, input, options, output, console);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
 void BM_SevrakConverterShaped(benchmark::State& state) {
-    convertShaped<epd_to_pgn::EpdToPgnConverter>(state, frame::EntryCounting::perLine, shaped::inputs().epd);
+    convertShaped<epd_to_pgn::EpdToPgnConverter>(state, shaped::inputs().epd);
 }
 BENCHMARK(BM_SevrakConverterShaped)->Unit(benchmark::kMillisecond);
 
 void BM_QuorlinConverterShapedRecords(benchmark::State& state) {
-    convertShaped<pgn_to_epd::PgnToEpdConverter>(state, frame::EntryCounting::byConverter, shaped::inputs().records);
+    convertShaped<pgn_to_epd::PgnToEpdConverter>(state, shaped::inputs().records);
 }
 BENCHMARK(BM_QuorlinConverterShapedRecords)->Unit(benchmark::kMillisecond);
 
 void BM_QuorlinConverterShapedGames(benchmark::State& state) {
-    convertShaped<pgn_to_epd::PgnToEpdConverter>(state, frame::EntryCounting::byConverter, shaped::inputs().games);
+    convertShaped<pgn_to_epd::PgnToEpdConverter>(state, shaped::inputs().games);
 }
 BENCHMARK(BM_QuorlinConverterShapedGames)->Unit(benchmark::kMillisecond);
 

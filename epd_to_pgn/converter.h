@@ -2,7 +2,7 @@
 
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/pgn_writer.h"
-#include "frame/run_frame.h"
+#include "frame/convert/converter.h"
 
 namespace epd_to_pgn {
 
@@ -10,6 +10,9 @@ namespace epd_to_pgn {
 // one PGN record before the next line is read.
 class EpdToPgnConverter final : public frame::LineConverter {
 public:
+    // Every EPD line is one entry, counted by the frame as it reads the line.
+    frame::EntryCounting counting() const override { return frame::EntryCounting::perLine; }
+
     void convertLine(frame::Run& run) override {
         const std::string_view line = run.input.text();
         if (scanEpdLine(line, run.entryNumber, run.options, run.console, entry_))

@@ -1,9 +1,9 @@
 #include "epd_to_pgn/epd_scanner.h"
 
 #include "epd_to_pgn/texts.h"
-#include "frame/search.h"
-#include "frame/site_carrier.h"
-#include "frame/texts.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/convert/texts.h"
+#include "frame/text/search.h"
 
 namespace epd_to_pgn {
 

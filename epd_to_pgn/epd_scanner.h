@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "epd_to_pgn/texts.h"
-#include "frame/console.h"
-#include "frame/options.h"
+#include "frame/console/console.h"
+#include "frame/convert/options.h"
 
 namespace epd_to_pgn {
 

@@ -4,9 +4,9 @@
 #include <cassert>
 #include <cstddef>
 
-#include "frame/record_builder.h"
-#include "frame/site_carrier.h"
-#include "frame/text_mode.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/io/record_builder.h"
+#include "frame/text/text_mode.h"
 
 namespace epd_to_pgn {
 

@@ -5,9 +5,9 @@
 
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/texts.h"
-#include "frame/console.h"
-#include "frame/options.h"
-#include "frame/text_writer.h"
+#include "frame/console/console.h"
+#include "frame/convert/options.h"
+#include "frame/io/text_writer.h"
 
 namespace epd_to_pgn {
 

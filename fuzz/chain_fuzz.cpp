@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 
@@ -19,10 +19,10 @@ Result convert(bool quorlin, std::string_view input, const frame::Options& optio
     frame::StringSink output, console;
     if (quorlin) {
         pgn_to_epd::PgnToEpdConverter converter;
-        frame::convertBytes(converter, frame::EntryCounting::byConverter, input, options, output, console, shape);
+        frame::convertBytes(converter, input, options, output, console, shape);
     } else {
         epd_to_pgn::EpdToPgnConverter converter;
-        frame::convertBytes(converter, frame::EntryCounting::perLine, input, options, output, console, shape);
+        frame::convertBytes(converter, input, options, output, console, shape);
     }
     return {output.bytes, console.bytes};
 }

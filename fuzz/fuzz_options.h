@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/options.h"
+#include "frame/convert/options.h"
 
 // The options of a fuzz run, from the input's first byte: one bit a letter.
 inline frame::Options optionsFromByte(std::uint8_t bits) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "frame/byte_order_mark.h"
-#include "frame/byte_stream.h"
-#include "frame/line_reader.h"
+#include "frame/io/byte_order_mark.h"
+#include "frame/io/byte_stream.h"
+#include "frame/io/line_reader.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/parallel_stage.h"
-#include "frame/run_frame.h"
+#include "frame/batches/parallel_stage.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 
@@ -23,16 +23,16 @@ struct Result {
 };
 
 template <typename C>
-Result convert(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
-               const frame::ChainShape& shape, const frame::BatchShape* batches, std::size_t chunk, bool pausing) {
+Result convert(std::string_view input, const frame::Options& options, const frame::ChainShape& shape,
+               const frame::BatchShape* batches, std::size_t chunk, bool pausing) {
     frame::StringSink output, console;
     if (batches) {
         frame::Converters<C> converters;
         frame::MemorySource source(input, chunk, pausing);
-        frame::convertInBatches(converters, counting, source, options, output, console, shape, *batches, pausing);
+        frame::convertInBatches(converters, source, options, output, console, shape, *batches, pausing);
     } else {
         C converter;
-        frame::convertBytes(converter, counting, input, options, output, console, shape);
+        frame::convertBytes(converter, input, options, output, console, shape);
     }
     return {output.bytes, console.bytes};
 }
@@ -56,10 +56,8 @@ inline std::pair<Result, Result> run(const std::uint8_t* data, std::size_t size)
     const bool pausing = data[3] & 0x80;
     const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
     const auto convertWith = [&](const frame::BatchShape* b) {
-        return quorlin ? convert<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, input, options,
-                                                                shape, b, chunk, pausing)
-                       : convert<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, input, options, shape, b,
-                                                                chunk, pausing);
+        return quorlin ? convert<pgn_to_epd::PgnToEpdConverter>(input, options, shape, b, chunk, pausing)
+                       : convert<epd_to_pgn::EpdToPgnConverter>(input, options, shape, b, chunk, pausing);
     };
     return {convertWith(&batches), convertWith(nullptr)};
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     pgn_to_epd::PgnToEpdConverter converter;
     frame::StringSink output, console;
-    frame::convertBytes(converter, frame::EntryCounting::byConverter, input, optionsFromByte(data[0]), output, console);
+    frame::convertBytes(converter, input, optionsFromByte(data[0]), output, console);
     if (!output.bytes.empty() && output.bytes.substr(output.bytes.size() - 2) != "\r\n") std::abort();
     return 0;
 }

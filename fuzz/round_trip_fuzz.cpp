@@ -9,8 +9,8 @@
 
 #include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "pgn_to_epd/converter.h"
 
 namespace {
@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     epd_to_pgn::EpdToPgnConverter sevrak;
     frame::StringSink pgn, sevrakConsole;
-    frame::convertBytes(sevrak, frame::EntryCounting::perLine, line, options, pgn, sevrakConsole);
+    frame::convertBytes(sevrak, line, options, pgn, sevrakConsole);
     pgn_to_epd::PgnToEpdConverter quorlin;
     frame::StringSink back, quorlinConsole;
-    frame::convertBytes(quorlin, frame::EntryCounting::byConverter, pgn.bytes, options, back, quorlinConsole);
+    frame::convertBytes(quorlin, pgn.bytes, options, back, quorlinConsole);
 
     const std::string_view position = entry.positionPart;
     if (blanksBehindFirst(position) != 3) return 0;

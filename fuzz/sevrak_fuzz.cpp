@@ -5,8 +5,8 @@
 #include <string>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "fuzz_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     epd_to_pgn::EpdToPgnConverter converter;
     frame::StringSink output, console;
-    frame::convertBytes(converter, frame::EntryCounting::perLine, input, optionsFromByte(data[0]), output, console);
+    frame::convertBytes(converter, input, optionsFromByte(data[0]), output, console);
     std::size_t lines = 0;
     for (std::size_t start = 0; start < output.bytes.size(); ++lines) {
         const std::size_t end = output.bytes.find("\r\n", start);

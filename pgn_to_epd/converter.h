@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frame/run_frame.h"
-#include "frame/site_carrier.h"
+#include "frame/convert/converter.h"
+#include "frame/convert/site_carrier.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
 
@@ -12,6 +12,9 @@ namespace pgn_to_epd {
 // following lines itself.
 class PgnToEpdConverter final : public frame::LineConverter {
 public:
+    // Only a Site line begins an entry, and the converter counts it when it begins one.
+    frame::EntryCounting counting() const override { return frame::EntryCounting::byConverter; }
+
     // A Site line without a FEN tag begins an entry whether the converter was looking for one or
     // searching the FEN tag of the last (which it then drops). With a FEN tag too, it is that
     // entry's FEN line during a search, and begins an entry otherwise.

@@ -4,12 +4,12 @@
 #include <cassert>
 #include <cstddef>
 
-#include "frame/line_reader.h"
-#include "frame/record_builder.h"
-#include "frame/search.h"
-#include "frame/site_carrier.h"
-#include "frame/text_mode.h"
-#include "frame/texts.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/convert/texts.h"
+#include "frame/io/line_reader.h"
+#include "frame/io/record_builder.h"
+#include "frame/text/search.h"
+#include "frame/text/text_mode.h"
 
 namespace pgn_to_epd {
 

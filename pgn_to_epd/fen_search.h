@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "frame/options.h"
-#include "frame/run_frame.h"
-#include "frame/text_writer.h"
+#include "frame/convert/converter.h"
+#include "frame/convert/options.h"
+#include "frame/io/text_writer.h"
 #include "pgn_to_epd/site_decoder.h"
 #include "pgn_to_epd/texts.h"
 

@@ -1,7 +1,7 @@
 #include "pgn_to_epd/site_decoder.h"
 
-#include "frame/search.h"
-#include "frame/site_carrier.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/text/search.h"
 #include "pgn_to_epd/texts.h"
 
 namespace pgn_to_epd {

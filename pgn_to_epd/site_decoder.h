@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/console.h"
-#include "frame/fixed_text.h"
-#include "frame/options.h"
-#include "frame/site_carrier.h"
+#include "frame/console/console.h"
+#include "frame/convert/options.h"
+#include "frame/convert/site_carrier.h"
+#include "frame/text/fixed_text.h"
 
 namespace pgn_to_epd {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The texts that make sevrak and quorlin out of the shared frame: the command-line programs and
 // the page run the same ones, so that both print the same bytes.
-#include "frame/run_frame.h"
-#include "frame/version.h"
+#include "frame/run/run_frame.h"
+#include "frame/run/version.h"
 
 namespace programs {
 
@@ -13,7 +13,6 @@ inline constexpr frame::ProgramTexts kSevrakTexts{
     "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
     "sevrak %s -> %s\n",
     "%d positions\n",
-    frame::EntryCounting::perLine,
 };
 
 inline constexpr frame::ProgramTexts kQuorlinTexts{
@@ -23,7 +22,6 @@ inline constexpr frame::ProgramTexts kQuorlinTexts{
     "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
     "quorlin %s -> %s\n",
     "%d positions.\n",
-    frame::EntryCounting::byConverter,
 };
 
 }  // namespace programs

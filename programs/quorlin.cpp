@@ -1,5 +1,5 @@
 // quorlin: PGN to EPD. Every Site tag begins an entry; its FEN tag gives the EPD line.
-#include "frame/run_frame.h"
+#include "frame/run/run_frame.h"
 #include "pgn_to_epd/converter.h"
 #include "programs/program_texts.h"
 

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "frame/byte_stream.h"
-#include "frame/console.h"
-#include "frame/line_reader.h"
-#include "frame/options.h"
-#include "frame/run_frame.h"
-#include "frame/text_writer.h"
+#include "frame/console/console.h"
+#include "frame/convert/options.h"
+#include "frame/io/byte_stream.h"
+#include "frame/io/line_reader.h"
+#include "frame/io/text_writer.h"
+#include "frame/run/run_frame.h"
 
 namespace test_support {
 

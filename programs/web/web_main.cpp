@@ -7,8 +7,8 @@
 #include <new>
 
 #include "epd_to_pgn/converter.h"
-#include "frame/byte_stream.h"
-#include "frame/run_frame.h"
+#include "frame/io/byte_stream.h"
+#include "frame/run/run_frame.h"
 #include "pgn_to_epd/converter.h"
 #include "programs/program_texts.h"
 

@@ -1,7 +1,7 @@
 // The file source and sink on a pipe when a signal interrupts a system call that waits. The
 // programs install no handler, so only a test can put one in: without SA_RESTART the kernel
 // ends the waiting call with EINTR, which is no failure of the file; the call is made again.
-#include "frame/files.h"
+#include "frame/os/files.h"
 #include "watchdog.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "frame/line_reader.h"
+#include "frame/io/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/byte_order_mark.h"
-#include "frame/byte_stream.h"
+#include "frame/io/byte_order_mark.h"
+#include "frame/io/byte_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/options.h"
+#include "frame/convert/options.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // whose lines, line ends and entries are hard to cut, and batches, reads, buffers and lines so
 // small that every edge is reached, both converters' output and console must be the same bytes.
 // Below, the byte scans that place the cuts and count the entries in front of them.
-#include "frame/parallel_stage.h"
+#include "frame/batches/parallel_stage.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,14 @@
 
 #include "corpus_files.h"
 #include "epd_to_pgn/converter.h"
-#include "frame/batch_scan.h"
-#include "frame/byte_order_mark.h"
-#include "frame/byte_stream.h"
-#include "frame/console.h"
-#include "frame/line_reader.h"
-#include "frame/run_frame.h"
-#include "frame/search.h"
-#include "frame/text_writer.h"
+#include "frame/batches/batch_scan.h"
+#include "frame/console/console.h"
+#include "frame/io/byte_order_mark.h"
+#include "frame/io/byte_stream.h"
+#include "frame/io/line_reader.h"
+#include "frame/io/text_writer.h"
+#include "frame/run/run_frame.h"
+#include "frame/text/search.h"
 #include "pgn_to_epd/converter.h"
 #include "watchdog.h"
 

@@ -1,5 +1,5 @@
 // The reading and writing threads' stages on tiny rings, where every block edge is reached.
-#include "frame/pipelined_io.h"
+#include "frame/chain/pipelined_io.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/byte_stream.h"
+#include "frame/io/byte_stream.h"
 #include "watchdog.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The progress line of a run on a terminal: its text, when it is drawn, and how the messages of the
 // run take it away; and the stage of the I/O chain that drives it.
-#include "frame/progress.h"
+#include "frame/console/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "frame/byte_stream.h"
-#include "frame/console.h"
-#include "frame/io_chain.h"
+#include "frame/chain/io_chain.h"
+#include "frame/console/console.h"
+#include "frame/io/byte_stream.h"
 #include "watchdog.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/search.h"
+#include "frame/text/search.h"
 
 #include <gtest/gtest.h>
 

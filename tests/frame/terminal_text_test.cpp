@@ -1,11 +1,11 @@
 // What reaches a terminal of an input's bytes, and the answers' line ends.
-#include "frame/terminal_text.h"
+#include "frame/console/terminal_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/byte_stream.h"
+#include "frame/io/byte_stream.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "frame/text_writer.h"
+#include "frame/io/text_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/byte_stream.h"
-#include "frame/fixed_text.h"
+#include "frame/io/byte_stream.h"
+#include "frame/text/fixed_text.h"
 
 namespace {
 

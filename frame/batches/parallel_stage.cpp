@@ -1,0 +1,547 @@
+#include "frame/batches/parallel_stage.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+#include "frame/batches/batch_scan.h"
+#include "frame/io/stop_signal.h"
+#include "frame/text/search.h"
+#include "frame/text/text_mode.h"
+
+namespace frame {
+
+namespace {
+// How a batch's bytes end for its converter, as the main thread settles it.
+enum : std::uint32_t {
+    kUnsettled,    // not known yet: the input had nothing more ready
+    kContinued,    // the next batch goes on from here, for the same converter
+    kBeforeEntry,  // the next line begins an entry afresh: the converter's lines end here
+    kEndOfInput,
+};
+
+constexpr std::uint64_t kStopped = ~std::uint64_t{0};
+constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
+}  // namespace
+
+ParallelStage::ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options,
+                             const BatchShape& shape)
+    : ParallelStage(converters, options, shape) {
+    if (counting != counting_) throw std::invalid_argument("the converters count their entries otherwise");
+}
+
+ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape)
+    : converters_(converters), counting_(converters.counting()), options_(options), shape_(shape) {
+    shape_.workers = std::min({shape.workers, converters.size(), kMostConverters});
+    // Every converter with a batch in hand and one waiting, and the one the main thread fills.
+    slotCount_ = 2 * shape_.workers + 1;
+    shape_.batchBytes = std::max<std::size_t>(shape_.batchBytes, 1);
+    shape_.readBytes = std::max<std::size_t>(shape_.readBytes, 1);
+    shape_.outputBytes = std::max<std::size_t>(shape_.outputBytes, 64);
+    shape_.consoleBytes = std::max<std::size_t>(shape_.consoleBytes, 64);
+    shape_.lineCapacity = std::max<std::size_t>(shape_.lineCapacity, 2);
+    slotBytes_ = shape_.batchBytes + shape_.readBytes;
+    if (shape_.workers == 0) return;
+    memory_ = allocateCleared<char>(slotCount_ * (slotBytes_ + shape_.outputBytes + shape_.consoleBytes));
+    if (!memory_) return;
+    char* p = memory_.get();
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+        Slot& s = slots_[i];
+        s.bytes = p;
+        p += slotBytes_;
+        s.out.data = p;
+        s.out.capacity = shape_.outputBytes;
+        p += shape_.outputBytes;
+        s.console.data = p;
+        s.console.capacity = shape_.consoleBytes;
+        p += shape_.consoleBytes;
+    }
+}
+
+ParallelStage::~ParallelStage() { stop(); }
+
+bool ParallelStage::start() {
+    for (std::size_t i = 0; i < shape_.workers; ++i) {
+        Worker& worker = workers_[i].emplace(*this, converters_[i]);
+        if (!worker.allocated()) {
+            workers_[i].reset();
+            break;
+        }
+        try {
+            worker.thread = std::thread(std::ref(worker));
+        } catch (const std::exception&) {  // a process or memory limit: convert with those there are
+            workers_[i].reset();
+            break;
+        }
+        workerCount_ = i + 1;
+    }
+    return workerCount_ > 0;
+}
+
+void ParallelStage::stop() {
+    for (std::size_t i = 0; i < workerCount_; ++i) workers_[i]->push(kStopped);
+    for (std::size_t i = 0; i < workerCount_; ++i) {
+        workers_[i]->thread.join();
+        workers_[i].reset();
+    }
+    workerCount_ = 0;
+}
+
+// ---- the converting threads' side
+
+ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
+    : converter(own),
+      outputSink(stage, *this),
+      consoleSink(stage, *this),
+      output(outputSink, nullptr, 0),
+      console(consoleSink),
+      source(stage, *this),
+      reader(source, stage.shape_.lineCapacity, stage.shape_.readerBlock),
+      lines(reader, source),
+      run{lines, output, console, stage.options_},
+      stage_(stage) {}
+
+// The queue's places are counted in 64 bits (a count of 32 would wrap out of step with the
+// places); the wait word carries the count's low half.
+void ParallelStage::Worker::push(std::uint64_t s) {
+    queue[pushedCount % kMostSlots] = s;
+    ++pushedCount;
+    pushed.store(static_cast<std::uint32_t>(pushedCount));
+    pushed.notify();
+}
+
+std::uint64_t ParallelStage::Worker::pop() {
+    for (;;) {
+        const std::uint32_t n = pushed.load();
+        if (n != static_cast<std::uint32_t>(popped)) return queue[popped++ % kMostSlots];
+        pushed.wait(n);
+    }
+}
+
+void ParallelStage::Worker::operator()() {
+    const bool perLine = stage_.counting_ == EntryCounting::perLine;
+    for (;;) {
+        const std::uint64_t first = pop();
+        if (first == kStopped) return;
+        moveTo(first);
+        assert(slot->chainStart);
+        // A batch alone, whose entries its bytes tell, tells the next batch's first entry number
+        // before it is converted, so that the next converter need not wait for it; any other run
+        // of batches tells it at its end.
+        bool told = false;
+        if (slot->ending.load() == kBeforeEntry) {
+            const EntryCount entries =
+                countEntries({slot->bytes, slot->size}, converter, stage_.shape_.lineCapacity - 1);
+            run.entryNumber = stage_.awaitBase(first);
+            if (entries.exact) {
+                stage_.tellBase(first + 1, run.entryNumber + entries.entries);
+                told = true;
+            }
+        } else {
+            run.entryNumber = stage_.awaitBase(first);
+        }
+        source.begin();
+        reader.restart();
+        while (lines.readLine()) {
+            if (perLine) ++run.entryNumber;
+            converter.convertLine(run);
+        }
+        console.flush();
+        publish();
+        if (!told) stage_.tellBase(seq + 1, run.entryNumber);
+        slot->finalEntry = run.entryNumber;
+        slot->done.store(1);
+        stage_.tellMain(seq);
+    }
+}
+
+void ParallelStage::Worker::publish() { slot->out.published.store(output.buffered()); }
+
+void ParallelStage::Worker::moveTo(std::uint64_t next) {
+    seq = next;
+    slot = &stage_.slot(next);
+    output.redirect(slot->out.data, slot->out.capacity);
+}
+
+void ParallelStage::tellMain(std::uint64_t seq) {
+    // Against the main thread's store of oldest_ and its look at the batch: either it sees the
+    // change, or this sees it wait on the batch and wakes it. Both sides go through oldest_ with a
+    // read-modify-write, which keeps the change and the look in this order also where an
+    // emulator keeps sequentially consistent stores and loads no more in order than acquire and
+    // release (under qemu-user plain ones missed each other and the run waited for ever).
+    if (oldest_.fetch_add(0) == seq) {
+        changeSignal_.fetch_add(1);
+        changeSignal_.notify();
+    }
+}
+
+void ParallelStage::tellBase(std::uint64_t seq, std::int64_t entryNumber) {
+    Base& base = bases_[seq % kBases];
+    base.entryNumber = entryNumber;
+    base.tag.store(static_cast<std::uint32_t>(seq + 1));
+    base.tag.notify();
+}
+
+std::int64_t ParallelStage::awaitBase(std::uint64_t seq) {
+    Base& base = bases_[seq % kBases];
+    const std::uint32_t tag = static_cast<std::uint32_t>(seq + 1);
+    for (std::uint32_t seen; (seen = base.tag.load()) != tag;) base.tag.wait(seen);
+    return base.entryNumber;
+}
+
+void ParallelStage::awaitTaken(std::uint64_t seq, Stream& stream) {
+    stream.full.store(1);
+    tellMain(seq);
+    while (stream.full.load() != 0) stream.full.wait(1);
+}
+
+// The output buffer is the batch's stream itself: when it is full, all of it waits to be passed
+// on. A record longer than the buffer comes from elsewhere, and goes through it in pieces.
+bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
+    Stream& stream = worker_.slot->out;
+    if (data == stream.data) {
+        stream.published.store(size);
+        stage_.awaitTaken(worker_.seq, stream);
+        return true;
+    }
+    while (size > 0) {
+        const std::size_t n = std::min(size, stream.capacity);
+        std::memcpy(stream.data, data, n);
+        stream.published.store(n);
+        stage_.awaitTaken(worker_.seq, stream);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// A message is copied behind those before it; where it does not fit, they are passed on first.
+bool ParallelStage::ConsoleSink::write(const char* data, std::size_t size) {
+    Stream& stream = worker_.slot->console;
+    while (size > 0) {
+        std::size_t at = stream.published.load(std::memory_order_relaxed);
+        if (at == stream.capacity || (size > stream.capacity - at && at > 0)) {
+            stage_.awaitTaken(worker_.seq, stream);
+            at = 0;
+        }
+        const std::size_t n = std::min(size, stream.capacity - at);
+        std::memcpy(stream.data + at, data, n);
+        stream.published.store(at + n);
+        stage_.tellMain(worker_.seq);
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+void ParallelStage::BatchSource::begin() {
+    pos_ = 0;
+    ended_ = false;
+    beforeEntry_ = false;
+    endResult_ = 0;
+}
+
+// At the end of a batch's bytes: what the converter wrote for its lines goes to the main thread,
+// which says how the bytes end; a batch handed on to be read on into then takes over.
+std::ptrdiff_t ParallelStage::BatchSource::read(char* data, std::size_t size) {
+    for (;;) {
+        Slot& batch = *worker_.slot;
+        if (pos_ < batch.size) {
+            const std::size_t n = std::min(size, batch.size - pos_);
+            std::memcpy(data, batch.bytes + pos_, n);
+            pos_ += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        if (ended_) return endResult_;
+        worker_.console.flush();
+        worker_.publish();
+        batch.atEnd.store(1);
+        stage_.tellMain(worker_.seq);
+        std::uint32_t ending;
+        while ((ending = batch.ending.load()) == kUnsettled) batch.ending.wait(kUnsettled);
+        if (ending == kContinued) {
+            batch.finalEntry = worker_.run.entryNumber;
+            batch.done.store(1);
+            stage_.tellMain(worker_.seq);
+            const std::uint64_t next = worker_.pop();
+            assert(next == worker_.seq + 1);
+            worker_.moveTo(next);
+            pos_ = 0;
+            continue;
+        }
+        ended_ = true;
+        beforeEntry_ = ending == kBeforeEntry;
+        endResult_ = ending == kEndOfInput && batch.readError ? -1 : 0;
+        return endResult_;
+    }
+}
+
+// ---- the main thread's side
+
+void ParallelStage::openBatch() {
+    passOnUntil([&] { return next_ - oldest_.load() < slotCount_; });
+    Slot& s = slot(next_);
+    chain_->awaitOutputWritten(s.lent);  // its output may still be being written where it stands
+    filling_ = &s;
+    s.size = 0;
+    s.readError = false;
+    s.ending.store(kUnsettled);
+    s.atEnd.store(0, std::memory_order_relaxed);
+    s.done.store(0, std::memory_order_relaxed);
+    s.finalEntry = 0;
+    for (Stream* stream : {&s.out, &s.console}) {
+        stream->published.store(0, std::memory_order_relaxed);
+        stream->full.store(0);
+        stream->taken = 0;
+    }
+    decided_ = false;
+}
+
+void ParallelStage::decide(bool fresh) {
+    Slot& s = *filling_;
+    s.chainStart = fresh;
+    if (fresh) {
+        s.worker = nextWorker_;
+        nextWorker_ = (nextWorker_ + 1) % workerCount_;
+    } else {
+        s.worker = slot(next_ - 1).worker;
+    }
+    decided_ = true;
+}
+
+void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
+    Slot& s = *filling_;
+    s.size = size;
+    s.ending.store(ending);
+    workers_[s.worker]->push(next_);  // publishes the batch to its converter
+    ++next_;
+    // The bytes behind the batch begin the next one; the converter reads none of them.
+    const char* rest = s.bytes + size;
+    const std::size_t restSize = held_ - size;
+    openBatch();
+    std::memcpy(filling_->bytes, rest, restSize);
+    held_ = restSize;
+    passOn();
+}
+
+void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending) {
+    Slot& s = slot(seq);
+    s.ending.store(ending);
+    s.ending.notify();
+}
+
+// Passes on what a converter has published of a stream beyond what was passed on before (with
+// `partly` or once the converter waits for the whole of it); when it waits, hands the stream back
+// empty, once `release` has made the bytes passed on its own.
+template <typename PassOn, typename Release>
+bool ParallelStage::passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release) {
+    const bool waiting = stream.full.load() != 0;  // before published: all of it is there when it waits
+    if (!partly && !waiting) return false;
+    const std::size_t ready = stream.published.load();
+    bool moved = false;
+    if (ready > stream.taken) {
+        passOnBytes(std::string_view(stream.data + stream.taken, ready - stream.taken));
+        stream.taken = ready;
+        moved = true;
+    }
+    if (waiting) {
+        release();
+        stream.taken = 0;
+        stream.published.store(0);
+        stream.full.store(0);
+        stream.full.notify();
+        moved = true;
+    }
+    return moved;
+}
+
+void ParallelStage::lend(Slot& s, std::string_view bytes) {
+    const std::uint64_t ticket = chain_->lendOutput(bytes);
+    if (ticket == 0) {
+        outputFailed_ = true;
+        return;
+    }
+    s.lent = lastLent_ = ticket;
+}
+
+bool ParallelStage::passOn() {
+    bool moved = false;
+    for (std::uint64_t oldest = oldest_.load(std::memory_order_relaxed); oldest < next_; ++oldest) {
+        Slot& s = slot(oldest);
+        const bool done = s.done.load() != 0;  // before the streams: all of them is there when done
+        // The output goes to the writing side where it stands, in one piece a batch where it can.
+        moved |= passStream(
+            s.out, done || streaming_, [&](std::string_view bytes) { lend(s, bytes); },
+            [&] { chain_->awaitOutputWritten(s.lent); });
+        moved |= passStream(
+            s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
+        if (!done) break;
+        lastFinal_ = s.finalEntry;
+        oldest_.exchange(oldest + 1);  // a read-modify-write, before any look at the next batch (tellMain)
+        moved = true;
+    }
+    return moved;
+}
+
+// Nothing more can reach the file, or the run was stopped: it stops reading at the start of the
+// next entry, as on one thread. After a failed write it reads on to there only while the input
+// has its bytes ready and a batch's room lasts (an endless input or an idle pipe must not keep
+// it); once stopped, not at all.
+bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
+    const std::size_t cut =
+        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], shape_.lineCapacity - 1) : npos;
+    if (cut != npos) {
+        handOver(cut, kBeforeEntry);
+        held_ = 0;
+        return true;
+    }
+    if (stopped || held_ == slotBytes_ || inputWaits) {
+        held_ = 0;  // the entry in progress is left as it is
+        return true;
+    }
+    return false;
+}
+
+template <typename Ready>
+void ParallelStage::passOnUntil(Ready ready) {
+    for (;;) {
+        const std::uint32_t seen = changeSignal_.load();
+        // Looked at before passing on: what made it true was published before it, and goes now.
+        const bool isReady = ready();
+        const bool moved = passOn();
+        if (isReady) return;
+        if (!moved) changeSignal_.wait(seen);
+    }
+}
+
+// A batch handed over where the input had nothing more is settled by how the next line begins.
+void ParallelStage::settleBy(std::string_view firstLine) {
+    const bool fresh = beginsAfresh(firstLine, converters_[0], shape_.lineCapacity - 1);
+    settle(unsettled_, fresh ? kBeforeEntry : kContinued);
+    unsettled_ = kNoBatch;
+    decide(fresh);
+}
+
+// One turn of the cutting: the batch being filled handed over when full, or one read into it, then
+// the batches that its bytes hold cut off it. False once the batches end here.
+bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result) {
+    if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain_->outputFailed())
+        if (endsReading(stopped, interactive && bytes.wouldWait())) return false;
+    if (held_ == slotBytes_) {
+        // No place to end the batch in all of it: its converter reads on into the next.
+        if (!decided_) settleBy({});
+        handOver(held_, kContinued);
+        decide(false);
+        return true;
+    }
+    const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
+    if (got <= 0) {
+        // A read that the stop ended: the bytes held end in a line cut short, which the next turn
+        // leaves out.
+        if (stopSignal() != 0) return true;
+        result.readError = got < 0;
+        return false;
+    }
+    const bool ended = take(static_cast<std::size_t>(got));
+    cutWholeBatches();
+    if (!ended && decided_ && bytes.wouldWait()) dispatchBeforeWait(interactive);
+    return !ended;
+}
+
+// Takes the `size` bytes just read behind the ones held; true when a Ctrl-Z among them ends the input.
+bool ParallelStage::take(std::size_t size) {
+    // Nothing behind a Ctrl-Z is ever read.
+    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(filling_->bytes + held_, size);
+    held_ += fresh.size;
+    if (!decided_) {
+        if (const void* lf = std::memchr(filling_->bytes, '\n', held_))
+            settleBy({filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
+    }
+    return fresh.ended;
+}
+
+void ParallelStage::cutWholeBatches() {
+    while (decided_ && held_ >= shape_.batchBytes) {
+        const std::size_t cut =
+            findCut({filling_->bytes, held_}, shape_.batchBytes, converters_[0], shape_.lineCapacity - 1);
+        if (cut == npos) break;
+        handOver(cut, kBeforeEntry);
+        decide(true);
+    }
+}
+
+// The input has nothing more ready: the whole lines there are go now. With somebody at the other
+// end (`interactive`), everything they make is written before the wait.
+void ParallelStage::dispatchBeforeWait(bool interactive) {
+    const bool everyLineFresh = converters_[0].entryMark().empty();
+    if (const std::size_t cut = behindLastLineEnd({filling_->bytes, held_}); cut > 0) {
+        handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
+        if (everyLineFresh)
+            decide(true);
+        else
+            unsettled_ = next_ - 1;
+    }
+    if (interactive && next_ > 0) collectBeforeWait();
+}
+
+void ParallelStage::collectBeforeWait() {
+    const std::uint64_t last = next_ - 1;
+    streaming_ = true;
+    passOnUntil([&] {
+        const std::uint64_t oldest = oldest_.load();
+        return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
+    });
+    streaming_ = false;
+    console_->flush();
+}
+
+// The end of the input, or of the run after a failed write of the output: the last batch handed
+// over. A last line without its line end begins an entry or not; behind a read error the reader
+// never hands it over, so it begins nothing and the converter before reads on into it.
+void ParallelStage::endBatches(bool readError) {
+    if (!decided_ && held_ > 0) {
+        const void* lf = std::memchr(filling_->bytes, '\n', held_);
+        if (!lf && readError)
+            settleBy({});
+        else
+            settleBy({filling_->bytes,
+                      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
+    }
+    // A batch that the converter before reads on into is handed over, be it empty.
+    if (held_ > 0 || (decided_ && !filling_->chainStart)) {
+        filling_->readError = readError;
+        handOver(held_, kEndOfInput);
+    } else if (unsettled_ != kNoBatch) {
+        slot(unsettled_).readError = readError;
+        settle(unsettled_, kEndOfInput);
+    }
+}
+
+// Every batch passed on as its converter finishes it, then the converting threads ended.
+void ParallelStage::collectAll() {
+    passOnUntil([&] { return oldest_.load() == next_; });
+    stop();
+    chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
+}
+
+ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
+    chain_ = &chain;
+    console_ = &console;
+    unsettled_ = kNoBatch;
+    ByteSource& bytes = chain.inputBytes();
+    Result result;
+    tellBase(0, 0);
+    openBatch();
+    decide(true);
+    while (cutTurn(bytes, interactive, result)) {
+    }
+    endBatches(result.readError);
+    collectAll();
+    result.entries = lastFinal_;
+    return result;
+}
+
+}  // namespace frame

@@ -1,0 +1,301 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <thread>
+
+#include "frame/batches/wait_word.h"
+#include "frame/chain/io_chain.h"
+#include "frame/console/console.h"
+#include "frame/convert/converter.h"
+#include "frame/convert/options.h"
+#include "frame/io/buffer.h"
+#include "frame/io/byte_stream.h"
+#include "frame/io/line_input.h"
+#include "frame/io/line_reader.h"
+#include "frame/io/text_writer.h"
+
+namespace frame {
+
+// The sizes of a run's batches.
+struct BatchShape {
+    // Converting threads, at most kMostConverters; none: the stage is not used.
+    std::size_t workers = 0;
+    // A batch is handed over once it holds this many bytes of input, at the next place where it
+    // may end; where none comes within `readBytes` more, it is handed on to be read on into.
+    std::size_t batchBytes = std::size_t{1} << 16;
+    // The most bytes taken from the input at a time.
+    std::size_t readBytes = std::size_t{1} << 14;
+    // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
+    // records are 1.6 times as long as their lines.
+    std::size_t outputBytes = 5 * (std::size_t{1} << 15);
+    // The messages, likewise: room for one of about 60 bytes on every line of 20 bytes or more, so
+    // that a run whose every line is skipped still converts side by side.
+    std::size_t consoleBytes = std::size_t{1} << 18;
+    // The line reader's buffer; each converting thread's reader takes blocks of `readerBlock`.
+    std::size_t lineCapacity = LineReader::kLineCapacity;
+    std::size_t readerBlock = std::size_t{1} << 16;
+};
+
+// Conversion on several cores. The main thread takes the input's bytes in batches that begin
+// where the line reader begins a line, and hands each to a converting thread, whose own line
+// reader splits it and whose own converter converts its lines; what each batch's converter wrote
+// to the output and the console is passed on by the main thread strictly in input order (the
+// output handed to the writing thread where it stands), so that every byte is the one-thread
+// run's.
+//
+// A batch ends in front of a line that begins an entry whatever its converter was doing (for
+// sevrak, any line): the next batch's converter starts there afresh, and the converter of the
+// batch before hears at its end that its lines end in front of an entry. Where no such place
+// comes soon enough, the next batch is handed on to the same converter, which reads on into it as
+// if the bytes had never been cut. A fresh batch's first entry number is told by the converter of
+// the batches before it: counted from its bytes before it converts them where they tell it, after
+// converting them where they do not (a line longer than the reader takes whole, a line that may
+// begin an entry or not, a run of batches read on into).
+//
+// A batch also ends where the input has nothing more ready (a pipe, a terminal): its lines are
+// converted and, for an interactive input, their text written before the main thread waits for
+// more.
+//
+// The main thread owns the batches' places and hands each to one converter; the two sides meet
+// in the atomic fields of a batch. Nothing is allocated once the threads run.
+class ParallelStage {
+public:
+    ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape);
+    // The same for a caller that names the converters' counting as well: it must be their own
+    // (std::invalid_argument otherwise).
+    ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options, const BatchShape& shape);
+    ~ParallelStage();
+    ParallelStage(const ParallelStage&) = delete;
+    ParallelStage& operator=(const ParallelStage&) = delete;
+
+    // False when the batches' memory could not be had: then the stage may not be used.
+    bool allocated() const { return memory_ != nullptr; }
+    // Starts the converting threads; false when not one could be had, and then the run converts
+    // on its own thread. Only an allocated stage may be started.
+    bool start();
+
+    struct Result {
+        std::int64_t entries = 0;
+        bool readError = false;
+    };
+    // Converts the input of the started `chain`, in batches on the converting threads, until it
+    // ends or a write of the output has failed: the output goes to the chain's writing side, the
+    // messages to `console`. With `interactive`, everything the lines there are make is written
+    // whenever the input has to be waited for.
+    Result convert(IoChain& chain, Console& console, bool interactive);
+
+    // The entry number at the end of the batches written so far, for a progress line; read on the
+    // main thread.
+    const std::int64_t* entriesSeen() const { return &lastFinal_; }
+
+private:
+    static constexpr std::size_t kMostSlots = 2 * kMostConverters + 1;
+
+    // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF).
+    struct Stream {
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        std::atomic<std::size_t> published{0};  // bytes ready from data[0] on
+        WaitWord full;                          // the converter waits for all of it to be taken
+        std::size_t taken = 0;                  // the main thread's: bytes passed on
+    };
+
+    // One batch: its bytes of input, and what its converter made of them.
+    struct alignas(64) Slot {
+        char* bytes = nullptr;
+        std::size_t size = 0;
+        bool readError = false;  // the input ended with a read error behind these bytes
+        std::size_t worker = 0;
+        bool chainStart = true;               // begins afresh, with the entry number told for it
+        WaitWord ending;                      // how the bytes end: unsettled, read on, before an entry, the end
+        std::atomic<std::uint32_t> atEnd{0};  // the converter has had every line and waits to hear how they end
+        std::atomic<std::uint32_t> done{0};   // the converter has written all it will for this batch
+        std::int64_t finalEntry = 0;          // written before done: the entry number at the batch's end
+        std::uint64_t lent = 0;               // the main thread's: the last write of its output handed on
+        Stream out;
+        Stream console;
+    };
+
+    class Worker;
+
+    // The converter side's sinks: the output's buffer is the batch's stream itself; the console's
+    // messages are copied into the batch's console stream.
+    class OutputSink final : public ByteSink {
+    public:
+        OutputSink(ParallelStage& stage, Worker& worker) : stage_(stage), worker_(worker) {}
+        bool write(const char* data, std::size_t size) override;
+
+    private:
+        ParallelStage& stage_;
+        Worker& worker_;
+    };
+    class ConsoleSink final : public ByteSink {
+    public:
+        ConsoleSink(ParallelStage& stage, Worker& worker) : stage_(stage), worker_(worker) {}
+        bool write(const char* data, std::size_t size) override;
+
+    private:
+        ParallelStage& stage_;
+        Worker& worker_;
+    };
+
+    // A converter's bytes: those of its batch and of every batch handed on to be read on into.
+    class BatchSource final : public ByteSource {
+    public:
+        BatchSource(ParallelStage& stage, Worker& worker) : stage_(stage), worker_(worker) {}
+        std::ptrdiff_t read(char* data, std::size_t size) override;
+        void begin();
+        bool endedBeforeEntry() const { return beforeEntry_; }
+
+    private:
+        ParallelStage& stage_;
+        Worker& worker_;
+        std::size_t pos_ = 0;
+        bool ended_ = false;
+        bool beforeEntry_ = false;
+        std::ptrdiff_t endResult_ = 0;
+    };
+
+    // The lines a converter reads, from its own reader over its batches.
+    class BatchLines final : public LineInput {
+    public:
+        BatchLines(LineReader& reader, const BatchSource& source) : reader_(reader), source_(source) {}
+        bool readLine() override {
+            if (!reader_.readLine()) {
+                endsBeforeEntry_ = source_.endedBeforeEntry();
+                return false;
+            }
+            lineData_ = reader_.stored().data();
+            storedSize_ = reader_.stored().size();
+            visibleSize_ = reader_.text().size();
+            return true;
+        }
+
+    private:
+        LineReader& reader_;
+        const BatchSource& source_;
+    };
+
+    class Worker {
+    public:
+        Worker(ParallelStage& stage, LineConverter& own);
+        bool allocated() const { return reader.allocated(); }
+        void operator()();
+
+        // The batches of this converter, handed over in input order by the main thread.
+        void push(std::uint64_t seq);
+        std::uint64_t pop();
+
+        LineConverter& converter;
+        std::uint64_t queue[kMostSlots] = {};
+        std::uint64_t pushedCount = 0;  // the main thread's
+        WaitWord pushed;
+        std::uint64_t popped = 0;  // the converting thread's
+        std::uint64_t seq = 0;     // the batch being converted
+        Slot* slot = nullptr;
+        OutputSink outputSink;
+        ConsoleSink consoleSink;
+        TextWriter output;
+        Console console;
+        BatchSource source;
+        LineReader reader;
+        BatchLines lines;
+        Run run;
+        std::thread thread;
+
+        // Everything written for the batch so far is the main thread's to pass on.
+        void publish();
+        // The converter goes on in the batch `next`.
+        void moveTo(std::uint64_t next);
+
+    private:
+        ParallelStage& stage_;
+    };
+
+    // The entry number in front of a batch that begins afresh, told by the converter of the run of
+    // batches before it (by the main thread for the first): it counts the entries of its batch
+    // from the bytes, or converts them. Kept apart from the batches, whose places are used again
+    // once written, and twice as many, so that a number is read before its place is told again.
+    struct Base {
+        std::int64_t entryNumber = 0;
+        WaitWord tag;  // the batch's number + 1, once told
+    };
+    static constexpr std::size_t kBases = 2 * kMostSlots;
+    void tellBase(std::uint64_t seq, std::int64_t entryNumber);
+    std::int64_t awaitBase(std::uint64_t seq);
+
+    Slot& slot(std::uint64_t seq) { return slots_[seq % slotCount_]; }
+    // Tells the main thread about a change in the batch `seq`, if that is the one it waits on.
+    void tellMain(std::uint64_t seq);
+    // Waits until the main thread has passed on all of `stream`.
+    void awaitTaken(std::uint64_t seq, Stream& stream);
+
+    // The main thread's side.
+    void openBatch();
+    // Decides what the batch being filled is: a fresh start for the next converter in turn, or
+    // the bytes that the converter of the batch before reads on into.
+    void decide(bool fresh);
+    // Hands the first `size` bytes of the batch being filled over, with how they end, and goes on
+    // with the rest in a new one.
+    void handOver(std::size_t size, std::uint32_t ending);
+    void settle(std::uint64_t seq, std::uint32_t ending);
+    // Passes on what the oldest batches have ready, and retires those that are done; true when
+    // anything was passed on or retired. The output of a batch goes once it is done, or whole
+    // when its converter waits for room, or as it comes with `streaming_`.
+    bool passOn();
+    void lend(Slot& s, std::string_view bytes);
+    template <typename PassOn, typename Release>
+    static bool passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release);
+    // After a failed write or a stop: true when the batches end here, the last one handed over.
+    bool endsReading(bool stopped, bool inputWaits);
+    // Passes on until `ready` holds, waiting for the converters between.
+    template <typename Ready>
+    void passOnUntil(Ready ready);
+    void stop();
+    // The steps of convert(): cutting the input into batches, dispatching them, collecting what
+    // their converters made.
+    bool cutTurn(ByteSource& bytes, bool interactive, Result& result);
+    bool take(std::size_t size);
+    void settleBy(std::string_view firstLine);
+    void cutWholeBatches();
+    void dispatchBeforeWait(bool interactive);
+    void collectBeforeWait();
+    void endBatches(bool readError);
+    void collectAll();
+
+    ConverterPool& converters_;
+    EntryCounting counting_;
+    const Options& options_;
+    BatchShape shape_;
+    std::size_t slotCount_;
+    std::size_t slotBytes_;
+    Buffer<char> memory_;
+    Slot slots_[kMostSlots];
+    std::optional<Worker> workers_[kMostConverters];
+    Base bases_[kBases];
+    std::size_t workerCount_ = 0;
+
+    // Shared with the converting threads.
+    alignas(64) std::atomic<std::uint64_t> oldest_{0};  // the batch the main thread passes on next
+    WaitWord changeSignal_;                             // counts the changes the main thread may wait on
+
+    // The main thread's.
+    alignas(64) std::uint64_t next_ = 0;  // the batch it fills next
+    Slot* filling_ = nullptr;             // its place
+    std::size_t held_ = 0;                // the bytes it holds
+    bool decided_ = false;                // whether it begins afresh is known
+    // A batch handed over whose ending waits for how the next line begins; ~0 for none.
+    std::uint64_t unsettled_ = ~std::uint64_t{0};
+    std::size_t nextWorker_ = 0;
+    IoChain* chain_ = nullptr;
+    Console* console_ = nullptr;
+    bool streaming_ = false;
+    bool outputFailed_ = false;
+    std::uint64_t lastLent_ = 0;
+    std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
+};
+
+}  // namespace frame

@@ -1,0 +1,45 @@
+#include "frame/chain/io_chain.h"
+
+namespace frame {
+
+IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, ProgressMeter* progress)
+    : threads_(shape.threads),
+      ahead_(source, shape.readBlocks ? shape.readBlocks : shape.ringBlocks, shape.blockSize),
+      markSkip_(progress ? progress->tap(ahead_) : static_cast<ByteSource&>(ahead_)),
+      reader_(markSkip_, shape.lineCapacity, shape.blockSize),
+      behind_(sink, shape.ringBlocks, shape.blockSize),
+      writer_(behind_, shape.blockSize) {
+    // The line reader stops at the next block once the run is stopped or a write has failed,
+    // also where the lines it reads make no output and a converter reads on by itself.
+    reader_.watchStops(&behind_.failedFlag());
+    behind_.halts(ahead_);
+}
+
+IoChain::~IoChain() {
+    finishInput();
+    behind_.finish();
+}
+
+void IoChain::start() {
+    // A source that may wait where no cancel reaches is read in line, and the output is then
+    // written in line too: a write that fails on a thread of its own could not end a read that
+    // waits here, so each failure must be known before the next read.
+    if (!threads_ || ahead_.waitsBeyondCancel()) return;
+    // The writing side first: once the reading thread runs, bytes of the input have been read.
+    behind_.start();
+    ahead_.start();
+}
+
+void IoChain::finishInput() { ahead_.stop(); }
+
+bool IoChain::finishOutput() {
+    if (!outputFinished_) {
+        outputFinished_ = true;
+        writer_.flush();
+        const bool behindWritten = behind_.finish();
+        written_ = !writer_.failed() && behindWritten;
+    }
+    return written_;
+}
+
+}  // namespace frame

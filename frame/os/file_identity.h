@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace frame {
+
+// What the run's files are, by their names and descriptors, before and while they are open.
+
+// True when `output` names what `input` reads (the same regular file, FIFO or block device,
+// under any name or link, or through "-"): opening it for writing would empty or overwrite the
+// input, or wait for ever on a FIFO. Decided from the names alone, before either is opened.
+// Character devices such as /dev/null are fine on both sides.
+bool namesSameFile(const char* input, const char* output);
+
+// True when the descriptor `fd` (the console) is what `input` reads, or what `output` writes, by
+// the file identity of namesSameFile: text printed there would go into one of the run's files.
+bool descriptorIsInput(int fd, const char* input);
+bool descriptorIsOutput(int fd, const char* output);
+
+// True when `name` names a file or folder that exists; nothing is opened or created.
+bool nameExists(const char* name);
+
+// True when `fd` writes to a regular file (on a disk), not to a terminal, pipe or device.
+bool isRegularFile(int fd);
+
+// What is left to read from `fd` when it reads a regular file (its size less where it stands),
+// else -1: the size a run's share done is counted against.
+std::int64_t bytesLeftToRead(int fd);
+
+}  // namespace frame

@@ -1,0 +1,60 @@
+#include "frame/os/file_io.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "frame/os/windows_text.h"
+
+namespace frame {
+
+// A read waits on a pipe or console here without a cancel() that could end it: such an input is
+// read on the run's own thread (waitsBeyondCancel), where only a Ctrl-C cancels the read.
+// Whether a pipe or console has bytes ready cannot be asked beside a read that waits on it (the
+// question would wait behind the read): anything but a file on a disk may keep a read waiting.
+FileSource::FileSource(int fd, bool) : fd_(fd) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    mayWait_ = handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK;
+}
+FileSource::~FileSource() = default;
+void FileSource::cancel() {}
+bool FileSource::wouldWait() { return mayWait_; }
+bool FileSource::waitsBeyondCancel() const { return mayWait_ && !kCancelEndsAWaitingRead; }
+
+std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
+    const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+    const int got = _read(fd_, data, want);
+    return got < 0 ? -1 : got;
+}
+
+bool FileSink::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+        const int put = _write(fd_, data, want);
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+int openForReading(const char* name) {
+    if (isStandardStream(name)) return kStandardInput;
+    const int fd = _wopen(wide(name).c_str(), _O_RDONLY | _O_BINARY);
+    struct _stat64 info;
+    if (fd >= 0 && _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFDIR)) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int openForWriting(const char* name) {
+    if (isStandardStream(name)) return kStandardOutput;
+    return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool closeFile(int fd) { return _close(fd) == 0; }
+
+}  // namespace frame

@@ -1,0 +1,101 @@
+#include "frame/os/process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "frame/io/stop_signal.h"
+
+namespace frame {
+
+CommandLine::CommandLine(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+unsigned availableProcessors() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;  // the page's build has no threads: the browser's processors are not the run's
+#endif
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+#endif
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The input's wake-up pipe, for the handler to end a waiting read with: it belongs to the stop,
+// with the flag.
+std::atomic<int> stopWake{-1};
+
+void setDefaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe calls: an atomic exchange, write, sigaction, raise.
+extern "C" void onStopSignal(int signal) {
+    const int savedErrno = errno;
+    int none = 0;
+    if (!detail::stopSignal.compare_exchange_strong(none, signal)) {
+        // A second signal ends the run at once, by that signal.
+        setDefaultAction(signal);
+        ::raise(signal);
+    } else if (const int wake = stopWake.load(); wake >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &byte, 1);
+    }
+    errno = savedErrno;
+}
+}  // namespace
+
+StopOnSignals::StopOnSignals(FileSource& input) {
+    stopWake.store(input.wake_[1]);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read that waits without a wake-up pipe ends with EINTR
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        struct sigaction previous {};
+        if (::sigaction(kStopSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+    }
+}
+
+StopOnSignals::~StopOnSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        if (installed_[i]) setDefaultAction(kStopSignals[i]);
+    stopWake.store(-1);
+}
+
+void endByStopSignal(int signal) {
+    setDefaultAction(signal);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // a signal whose default action does not end the process: none of the three
+}
+
+void prepareProcess() {
+    // Descriptors are handed out lowest first, so each open lands on the one just found closed.
+    for (int fd : {kStandardInput, kStandardOutput, kStandardError}) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            if (::open("/dev/null", fd == kStandardInput ? O_RDONLY : O_WRONLY) != fd) break;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace frame

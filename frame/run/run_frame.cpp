@@ -1,0 +1,330 @@
+#include "frame/run/run_frame.h"
+
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "frame/batches/parallel_stage.h"
+#include "frame/chain/io_chain.h"
+#include "frame/console/progress.h"
+#include "frame/console/terminal_text.h"
+#include "frame/io/stop_signal.h"
+#include "frame/os/files.h"
+#include "frame/os/job_control.h"
+#include "frame/run/texts.h"
+#include "frame/run/version.h"
+
+namespace frame {
+
+namespace {
+
+void printUsageScreen(const ProgramTexts& texts, Console& console, bool withHelpForms) {
+    console.report(texts.usageLine);
+    if (withHelpForms) console.report(texts::kHelpForms, {texts.name, texts.name});
+    console.report(texts::kUsageFlags);
+    console.report(texts::kUsageDefaults1);
+    console.report(texts::kUsageDefaults2);
+}
+
+void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard) {
+    printUsageScreen(texts, console, false);
+    console.flush();
+    // On a console this waits for Enter. Read a byte at a time, so that of piped input only the
+    // first line is taken and the rest stays for whoever reads next; and no more than a line's
+    // worth, so that an input without line ends (/dev/zero) cannot keep the run.
+    char c = '\0';
+    for (std::size_t taken = 0; c != '\n' && taken < LineReader::kLineCapacity - 1; ++taken)
+        if (keyboard.read(&c, 1) != 1) break;
+}
+
+// "--help" or "--version" as the only argument: asked for by name, so the answer goes to standard
+// output, whatever would be the console of a run, and nothing is waited for. The usage screen comes
+// behind the banner, whose title says what the program converts; the version line comes alone, so
+// that a script reads one line. Its text is all the program was asked for: a write that fails is
+// an I/O error, where a failed console write never changes a run.
+bool isQuestion(int argc, const char* const* argv) {
+    return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
+}
+
+ExitStatus answer(const ProgramTexts& texts, std::string_view question, ByteSink& output) {
+    NativeLineEndSink native(output);
+    Console console(native, true);
+    if (question == "--version") {
+        console.report(texts::kVersionLine, {texts.name, SEVRAK_VERSION});
+    } else {
+        console.report(texts::kBanner, {texts.title, texts.credit});
+        printUsageScreen(texts, console, true);
+    }
+    console.flush();
+    return console.failed() ? ExitStatus::ioError : ExitStatus::success;
+}
+
+// The console may not be one of the run's files: its text would land in the middle of the output,
+// or be read back as input. Refused before anything is printed, as the output that names the
+// input is: the refusal goes to standard error, unless that is one of the files too.
+bool consoleIsARunFile(const ProgramTexts& texts, int consoleFd, const char* inputName, const char* outputName,
+                       ByteSink& error) {
+    const bool isOutput = descriptorIsOutput(consoleFd, outputName);
+    if (!isOutput && !descriptorIsInput(consoleFd, inputName)) return false;
+    if (!descriptorIsOutput(kStandardError, outputName) && !descriptorIsInput(kStandardError, inputName)) {
+        VisibleControlsSink visible(error);
+        Console refusal(isTerminal(kStandardError) ? visible : error);
+        refusal.report(texts::kBanner, {texts.title, texts.credit});
+        refusal.report(texts::kCannotOpen, {isOutput ? outputName : inputName});
+    }
+    return true;
+}
+
+// A third argument that only a file name would be: a shell's wildcard matched more than the one
+// input file (`sevrak *.epd all.pgn`, `sevrak *.epd -`), so that the second argument is an input
+// the run would overwrite and the third the intended output. "-" holds no letter at all. Refused
+// before either file is opened.
+bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console) {
+    if (argc != 4) return false;
+    const std::string_view third = argv[3];
+    if (third != kStandardStream && !looksLikeFileName(third) && !nameExists(argv[3])) return false;
+    console.report(texts::kNotOptionLetters, {argv[3]});
+    return true;
+}
+
+// The run's two files, each open from the time it is opened until the end of the run.
+struct RunFiles {
+    const char* inputName;
+    const char* outputName;
+    int input = -1;
+    int output = -1;
+};
+
+// Opens the input, unless the output names what it reads: opening that for writing would empty
+// or overwrite the input, or wait for ever on a FIFO, so it is decided before either is opened.
+bool openInput(RunFiles& files, Console& console) {
+    if (namesSameFile(files.inputName, files.outputName)) {
+        console.report(texts::kCannotOpen, {files.outputName});
+        return false;
+    }
+    files.input = openForReading(files.inputName);
+    if (files.input < 0) console.report(texts::kCannotOpen, {files.inputName});
+    return files.input >= 0;
+}
+
+bool openOutput(RunFiles& files, Console& console) {
+    files.output = openForWriting(files.outputName);
+    if (files.output >= 0) return true;
+    console.report(texts::kCannotOpen, {files.outputName});
+    closeFile(files.input);
+    return false;
+}
+
+// The end of a run: the read error, then each file closed and reported, the input first.
+ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files, Console& console) {
+    ExitStatus status = ExitStatus::success;
+    if (readError) {
+        console.report(texts::kErrorReading, {files.inputName});
+        status = ExitStatus::ioError;
+    }
+    chain.finishInput();
+    if (!closeFile(files.input)) {
+        console.report(texts::kErrorClosing, {files.inputName});
+        status = ExitStatus::ioError;
+    }
+    const bool written = chain.finishOutput();
+    if (!closeFile(files.output) || !written) {
+        console.report(texts::kErrorClosing, {files.outputName});
+        status = ExitStatus::ioError;
+    }
+    return status;
+}
+
+// The line loop on this thread over the started chain, for the entry number at the end; with
+// `watched`, the meter reads the entry number as it goes. Two loops, so that the one without a
+// meter is what it would be without progress at all: once the number's address is handed out,
+// the compiler keeps the run's fields in memory across every read of a line, some instructions a
+// line.
+template <bool watched>
+std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
+                          ProgressMeter* progress, bool interactive) {
+    Run run{chain.input(), chain.output(), console, options};
+    if (interactive) chain.writeBeforeWaits();
+    if constexpr (watched) progress->watch(&run.entryNumber);
+    runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
+    return run.entryNumber;
+}
+
+// What the line loop came to.
+struct Converted {
+    std::int64_t entries;
+    bool readError;
+};
+
+// The chain started and every line converted: in batches on the converting threads where the
+// stage has them, otherwise on this thread.
+Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
+                     ConverterPool& converters, ProgressMeter* progress, bool interactive) {
+    chain.start();
+    if (stage && stage->start()) {
+        if (progress) progress->watch(stage->entriesSeen());
+        const ParallelStage::Result result = stage->convert(chain, console, interactive);
+        return {result.entries, result.readError};
+    }
+    const std::int64_t entries =
+        progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
+                 : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
+    return {entries, chain.input().readError()};
+}
+
+// Converting threads beside the reading and writing ones, where the CPUs allowed leave room for
+// them: the main thread cuts the batches and hands their results on, the reading and writing
+// threads wait on the system most of the time. Measured with taskset on 15 CPUs of a shared
+// machine (bench/run): on 4 CPUs the batches took 1.0-1.45 times a run converting on the main
+// thread, on 5 0.8-1.0, from 6 on 0.75-0.9.
+std::size_t convertingThreads() {
+    const unsigned processors = availableProcessors();
+    return processors < 6 ? 0 : std::min<std::size_t>(processors - 2, kMostConverters);
+}
+
+}  // namespace
+
+void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& outputSink,
+                  ByteSink& consoleSink, const ChainShape& shape) {
+    MemorySource source(input);
+    IoChain chain(source, outputSink, shape);
+    if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
+    Console console(consoleSink);
+    chain.start();
+    convertLines<false>(chain, console, options, converter, nullptr, false);
+    chain.finishInput();
+    chain.finishOutput();
+}
+
+void convertInBatches(ConverterPool& converters, ByteSource& source, const Options& options, ByteSink& outputSink,
+                      ByteSink& consoleSink, const ChainShape& shape, const BatchShape& batches, bool interactive) {
+    IoChain chain(source, outputSink, shape);
+    BatchShape sameLines = batches;
+    sameLines.lineCapacity = shape.lineCapacity;
+    ParallelStage stage(converters, options, sameLines);
+    if (!chain.allocated() || !stage.allocated()) throw std::bad_alloc();
+    Console console(consoleSink);
+    convertAll(chain, &stage, console, options, converters, nullptr, interactive);
+    chain.finishInput();
+    chain.finishOutput();
+}
+
+void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
+                  ByteSink& output, ByteSink& console, const ChainShape& shape) {
+    if (counting != converter.counting()) throw std::invalid_argument("the converter counts its entries otherwise");
+    convertBytes(converter, input, options, output, console, shape);
+}
+
+void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& source, const Options& options,
+                      ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
+                      bool interactive) {
+    if (counting != converters.counting()) throw std::invalid_argument("the converters count their entries otherwise");
+    convertInBatches(converters, source, options, output, console, shape, batches, interactive);
+}
+
+namespace {
+
+// How the run's bytes move, decided once from the CPUs it may use. Reading and writing go on beside
+// the conversion where a second CPU can take them; on one CPU the threads would only take turns
+// with it. Beside the converting threads the reading thread keeps a megabyte ready, so that it goes
+// on reading while the main thread waits for a batch to be done.
+struct RunShape {
+    ChainShape chain;
+    BatchShape batches;
+};
+
+RunShape runShape() {
+    RunShape shape;
+    shape.chain.threads = availableProcessors() > 1;
+    shape.batches.workers = shape.chain.threads ? convertingThreads() : 0;
+    if (shape.batches.workers > 0) shape.chain.readBlocks = 8;
+    return shape;
+}
+
+// The run once its arguments are taken: the files opened, every line converted, the closing count,
+// the files closed and reported. `terminal` is the console's status line where somebody watches.
+ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, const Options& options, RunFiles files,
+                        Console& console, StatusLineSink* terminal, int consoleFd) {
+    if (!openInput(files, console)) return ExitStatus::cannotOpen;
+    const RunShape shape = runShape();
+    FileSource source(files.input, true);
+    FileSink sink;
+    // Without a terminal the chain has no progress stage; nor where the terminal is one of the
+    // files too, whose typed lines or records would land around the progress line.
+    std::optional<ProgressMeter> progress;
+    if (terminal && !isTerminal(files.input))
+        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now(),
+                         &watchContinues());
+    IoChain chain(source, sink, shape.chain, progress ? &*progress : nullptr);
+    // The batches' memory the run can do without: it converts on this thread then.
+    std::optional<ParallelStage> stage;
+    if (shape.batches.workers > 0 && !stage.emplace(converters, options, shape.batches).allocated()) stage.reset();
+    if (!chain.allocated()) {
+        console.report(texts::kNotEnoughMemory, {files.inputName});
+        closeFile(files.input);
+        return ExitStatus::noMemory;
+    }
+    if (!openOutput(files, console)) return ExitStatus::cannotOpen;
+    if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
+    sink.attach(files.output);
+    console.report(texts.progressLine, {files.inputName, files.outputName});
+
+    // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
+    const StopOnSignals stopOnSignals(source);
+    const Converted converted = convertAll(chain, stage ? &*stage : nullptr, console, options, converters,
+                                           progress ? &*progress : nullptr, !isRegularFile(files.input));
+    if (progress) progress->finish();
+    console.flush();
+    console.report(texts.closingCount, {converted.entries});
+    const ExitStatus status = closeAndReport(chain, converted.readError, files, console);
+    console.flush();
+    return status;
+}
+
+}  // namespace
+
+ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
+                    StandardStreams streams) {
+    if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
+    const bool argumentsFit = argc == 3 || argc == 4;
+    // With the output on standard output the console moves aside, the same bytes on standard error.
+    const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
+    const int consoleFd = outputIsStandard ? kStandardError : kStandardOutput;
+    if (argumentsFit && consoleIsARunFile(texts, consoleFd, argv[1], argv[2], streams.error))
+        return ExitStatus::cannotOpen;
+    ByteSink& consoleSink = outputIsStandard ? streams.error : streams.output;
+    // On a terminal somebody watches the run as it goes: a line under its messages shows how far
+    // it has got. A console that is a file or a pipe gets none of it, and its sink as it is.
+    // An input's bytes, and the names, reach a terminal only in a form that cannot act on it.
+    std::optional<StatusLineSink> terminal;
+    std::optional<VisibleControlsSink> visible;
+    if (argumentsFit && isTerminal(consoleFd)) visible.emplace(terminal.emplace(consoleSink, consoleFd));
+    Console console(visible ? *visible : consoleSink, isRegularFile(consoleFd));
+    console.report(texts::kBanner, {texts.title, texts.credit});
+    if (!argumentsFit) {
+        showUsage(texts, console, streams.input);
+        return ExitStatus::usage;
+    }
+    if (refusedAsOptionLetters(argc, argv, console)) return ExitStatus::usage;
+    const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
+    return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
+                        terminal ? &*terminal : nullptr, consoleFd);
+}
+
+int runProgram(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv) {
+    prepareProcess();
+    FileSource input(kStandardInput);
+    FileSink output(kStandardOutput), error(kStandardError);
+    try {
+        const CommandLine line(argc, argv);
+        const ExitStatus status = runFrame(texts, converters, line.argc(), line.argv(), {input, output, error});
+        // A stopped run ends by the signal that stopped it, once its files are closed, so that a
+        // shell or make sees the interruption.
+        if (const int signal = stopSignal()) endByStopSignal(signal);
+        return static_cast<int>(status);
+    } catch (const std::bad_alloc&) {  // the arguments could not be copied: nothing was opened
+        return static_cast<int>(ExitStatus::noMemory);
+    }
+}
+
+}  // namespace frame
