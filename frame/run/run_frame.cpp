@@ -135,18 +135,13 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
     return status;
 }
 
-// The line loop on this thread over the started chain, for the entry number at the end; with
-// `watched`, the meter reads the entry number as it goes. Two loops, so that the one without a
-// meter is what it would be without progress at all: once the number's address is handed out,
-// the compiler keeps the run's fields in memory across every read of a line, some instructions a
-// line.
-template <bool watched>
+// The line loop on this thread over the started chain, for the entry number at the end; the
+// meter, where there is one, is told the number as it goes.
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
-    if constexpr (watched) progress->watch(&run.entryNumber);
-    runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
+    runLineLoop(chain.input(), run, converter, converter.counting(), interactive, progress);
     return run.entryNumber;
 }
 
@@ -162,13 +157,10 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
                      ConverterPool& converters, ProgressMeter* progress, bool interactive) {
     chain.start();
     if (stage && stage->start()) {
-        if (progress) progress->watch(stage->entriesSeen());
-        const ParallelStage::Result result = stage->convert(chain, console, interactive);
+        const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
         return {result.entries, result.readError};
     }
-    const std::int64_t entries =
-        progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
-                 : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
+    const std::int64_t entries = convertLines(chain, console, options, converters[0], progress, interactive);
     return {entries, chain.input().readError()};
 }
 
@@ -191,7 +183,7 @@ void convertBytes(LineConverter& converter, std::string_view input, const Option
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
     Console console(consoleSink);
     chain.start();
-    convertLines<false>(chain, console, options, converter, nullptr, false);
+    convertLines(chain, console, options, converter, nullptr, false);
     chain.finishInput();
     chain.finishOutput();
 }
