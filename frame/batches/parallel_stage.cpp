@@ -134,7 +134,7 @@ void ParallelStage::Worker::operator()() {
         bool told = false;
         if (slot->ending.load() == kBeforeEntry) {
             const EntryCount entries =
-                countEntries({slot->bytes, slot->size}, converter, stage_.shape_.lineCapacity - 1);
+                countEntries({slot->bytes, slot->size}, converter, text_mode::longestPiece(stage_.shape_.lineCapacity));
             run.entryNumber = stage_.awaitBase(first);
             if (entries.exact) {
                 stage_.tellBase(first + 1, run.entryNumber + entries.entries);
@@ -393,7 +393,8 @@ bool ParallelStage::passOn() {
 // it); once stopped, not at all.
 bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
     const std::size_t cut =
-        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], shape_.lineCapacity - 1) : npos;
+        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], text_mode::longestPiece(shape_.lineCapacity))
+                 : npos;
     if (cut != npos) {
         handOver(cut, kBeforeEntry);
         held_ = 0;
@@ -420,7 +421,7 @@ void ParallelStage::passOnUntil(Ready ready) {
 
 // A batch handed over where the input had nothing more is settled by how the next line begins.
 void ParallelStage::settleBy(std::string_view firstLine) {
-    const bool fresh = beginsAfresh(firstLine, converters_[0], shape_.lineCapacity - 1);
+    const bool fresh = beginsAfresh(firstLine, converters_[0], text_mode::longestPiece(shape_.lineCapacity));
     settle(unsettled_, fresh ? kBeforeEntry : kContinued);
     unsettled_ = kNoBatch;
     decide(fresh);
@@ -466,8 +467,8 @@ bool ParallelStage::take(std::size_t size) {
 
 void ParallelStage::cutWholeBatches() {
     while (decided_ && held_ >= shape_.batchBytes) {
-        const std::size_t cut =
-            findCut({filling_->bytes, held_}, shape_.batchBytes, converters_[0], shape_.lineCapacity - 1);
+        const std::size_t cut = findCut({filling_->bytes, held_}, shape_.batchBytes, converters_[0],
+                                        text_mode::longestPiece(shape_.lineCapacity));
         if (cut == npos) break;
         handOver(cut, kBeforeEntry);
         decide(true);
@@ -505,7 +506,7 @@ void ParallelStage::collectBeforeWait() {
 void ParallelStage::endBatches(bool readError) {
     if (!decided_ && held_ > 0) {
         const void* lf = std::memchr(filling_->bytes, '\n', held_);
-        if (!lf && readError)
+        if (!lf && !text_mode::lastLineArrives(readError))
             settleBy({});
         else
             settleBy({filling_->bytes,

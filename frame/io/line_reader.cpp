@@ -96,7 +96,7 @@ bool LineReader::deliver(std::size_t size, bool hasZero) {
 bool LineReader::readSlowly() {
     if (finished_) return false;
     char* block = block_.get();
-    const std::size_t limit = lineCapacity_ - 1;
+    const std::size_t limit = text_mode::longestPiece(lineCapacity_);
     std::size_t stored = 0;
     bool hasZero = false;
     char* line = line_.get();
@@ -134,7 +134,8 @@ bool LineReader::readSlowly() {
         hasZero |= takesZero(pos_);
         if (stored == limit) return deliver(stored, hasZero);
     }
-    if (stored > 0 && !readError_ && !stopped_) return deliver(stored, hasZero);  // a last line without "\n"
+    // A last line without "\n".
+    if (stored > 0 && text_mode::lastLineArrives(readError_ || stopped_)) return deliver(stored, hasZero);
     // The line in progress at a read error or a stop is not delivered; the buffer stays terminated.
     if (stored > 0) deliver(stored, hasZero);
     finished_ = true;

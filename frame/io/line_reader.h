@@ -11,6 +11,7 @@
 #include "frame/io/buffer.h"
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_input.h"
+#include "frame/text/text_mode.h"
 
 namespace frame {
 
@@ -50,7 +51,7 @@ public:
             block_[restoreAt_] = restoreByte_;
             restoreAt_ = kNoRestore;
         }
-        const std::size_t lineEnd = findLineEnd(pos_, std::min(end_ - pos_, lineCapacity_ - 1));
+        const std::size_t lineEnd = findLineEnd(pos_, std::min(end_ - pos_, text_mode::longestPiece(lineCapacity_)));
         return lineEnd != kNoLineEnd ? deliverInBlock(lineEnd) : readSlowly();
     }
 
@@ -71,7 +72,7 @@ public:
     // (nor a piece of the longest), the input goes on, and its source has nothing ready. Looked
     // at only near the block's end, so that it costs a compare a line.
     bool wouldWait() {
-        if (end_ - pos_ >= lineCapacity_ - 1 || sourceDone_) return false;
+        if (end_ - pos_ >= text_mode::longestPiece(lineCapacity_) || sourceDone_) return false;
         return findLineEnd(pos_, end_ - pos_) == kNoLineEnd && source_.wouldWait();
     }
 

@@ -35,4 +35,13 @@ inline std::size_t visibleSize(const char* data, std::size_t size) {
     return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - data) : size;
 }
 
+// The 1999-character cut: a line buffer of `capacity` bytes takes at most `capacity` - 1 characters
+// of a line, its "\n" one of them; a longer line arrives in pieces of that many, each a line of its
+// own to the converter, so that the line reader and the batch cutter see the same lines.
+inline constexpr std::size_t longestPiece(std::size_t capacity) { return capacity - 1; }
+
+// The last line of an input that has no "\n" reaches the converter when the input ends, but not
+// when a read error or a stop cut it off: what was cut off is no line.
+inline constexpr bool lastLineArrives(bool cutOff) { return !cutOff; }
+
 }  // namespace frame::text_mode
