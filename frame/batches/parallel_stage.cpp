@@ -380,7 +380,6 @@ bool ParallelStage::passOn() {
             s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
         lastFinal_ = s.finalEntry;
-        if (progress_) progress_->entriesSoFar(lastFinal_);
         oldest_.exchange(oldest + 1);  // a read-modify-write, before any look at the next batch (tellMain)
         moved = true;
     }
@@ -529,11 +528,9 @@ void ParallelStage::collectAll() {
     chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
 }
 
-ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive,
-                                             ProgressMeter* progress) {
+ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
     chain_ = &chain;
     console_ = &console;
-    progress_ = progress;
     unsettled_ = kNoBatch;
     ByteSource& bytes = chain.inputBytes();
     Result result;

@@ -85,9 +85,8 @@ public:
         if (continues_) continuesSeen_ = continues_->load(std::memory_order_relaxed);
     }
 
-    // The entry number of the run so far, told by whoever converts, on the thread that reads: the
-    // line loop after each line, the batches after each batch they hand on.
-    void entriesSoFar(std::int64_t entries) { state_.entries = entries; }
+    // The entry number of the run, read at every redraw.
+    void watch(const std::int64_t* entries) { entries_ = entries; }
 
     // Makes the meter the stage behind `upstream`, whose bytes it then passes on.
     ByteSource& tap(ByteSource& upstream) {
@@ -112,6 +111,7 @@ private:
     const Console& console_;
     StatusLineSink& line_;
     int consoleFd_;
+    const std::int64_t* entries_ = nullptr;
     const std::atomic<std::uint64_t>* continues_;
     std::uint64_t continuesSeen_ = 0;
     ProgressState state_;

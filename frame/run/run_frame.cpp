@@ -135,13 +135,18 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
     return status;
 }
 
-// The line loop on this thread over the started chain, for the entry number at the end; the
-// meter, where there is one, is told the number as it goes.
+// The line loop on this thread over the started chain, for the entry number at the end; with
+// `watched`, the meter reads the entry number as it goes. Two loops, so that the one without a
+// meter is what it would be without progress at all: once the number's address is handed out,
+// the compiler keeps the run's fields in memory across every read of a line, some instructions a
+// line.
+template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
-    runLineLoop(chain.input(), run, converter, converter.counting(), interactive, progress);
+    if constexpr (watched) progress->watch(&run.entryNumber);
+    runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
     return run.entryNumber;
 }
 
@@ -157,10 +162,13 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
                      ConverterPool& converters, ProgressMeter* progress, bool interactive) {
     chain.start();
     if (stage && stage->start()) {
-        const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
+        if (progress) progress->watch(stage->entriesSeen());
+        const ParallelStage::Result result = stage->convert(chain, console, interactive);
         return {result.entries, result.readError};
     }
-    const std::int64_t entries = convertLines(chain, console, options, converters[0], progress, interactive);
+    const std::int64_t entries =
+        progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
+                 : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
     return {entries, chain.input().readError()};
 }
 
@@ -183,7 +191,7 @@ void convertBytes(LineConverter& converter, std::string_view input, const Option
     if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
     Console console(consoleSink);
     chain.start();
-    convertLines(chain, console, options, converter, nullptr, false);
+    convertLines<false>(chain, console, options, converter, nullptr, false);
     chain.finishInput();
     chain.finishOutput();
 }

@@ -102,6 +102,8 @@ struct Metered {
     ProgressMeter::Clock::time_point start{};
     std::atomic<std::uint64_t> continues{0};
     ProgressMeter meter{console, terminal, -1, 4'000'000, start, &continues};
+    std::int64_t entries = 0;
+    Metered() { meter.watch(&entries); }
     void read(std::size_t bytes, int atMs) { meter.advance(bytes, start + milliseconds(atMs)); }
     std::string taken() { return std::exchange(sink.bytes, {}); }
 };
@@ -110,17 +112,17 @@ std::string erased(std::size_t width) { return "\r" + std::string(width, ' ') + 
 
 TEST(ProgressMeter, FirstAfterASecondThenAtMostFourTimesASecond) {
     Metered m;
-    m.meter.entriesSoFar(10);
+    m.entries = 10;
     m.read(100'000, 0);
     m.read(100'000, 999);
     EXPECT_EQ("", m.taken()) << "a run shorter than a second shows nothing";
-    m.meter.entriesSoFar(20);
+    m.entries = 20;
     m.read(100'000, 1000);
     const std::string first = "20 positions, 300.0 kB read at 300.0 kB/s, 7% done, 0:12 left";
     EXPECT_EQ(first, m.taken());
     m.read(100'000, 1249);
     EXPECT_EQ("", m.taken());
-    m.meter.entriesSoFar(30);
+    m.entries = 30;
     m.read(100'000, 1250);
     EXPECT_EQ(erased(first.size()) + "30 positions, 500.0 kB read at 400.0 kB/s, 12% done, 0:09 left", m.taken());
 }
