@@ -51,7 +51,6 @@ inline std::pair<Result, Result> run(const std::uint8_t* data, std::size_t size)
     batches.readBytes = 1 + (data[2] & 0x0f);
     batches.outputBytes = 64 + (data[2] >> 4) * 16;
     batches.consoleBytes = 64 + (data[3] >> 6) * 32;
-    batches.readerBlock = 1 + (data[2] >> 3);
     const std::size_t chunk = 1 + (data[3] >> 2 & 0x0f);
     const bool pausing = data[3] & 0x80;
     const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);

@@ -137,6 +137,20 @@ std::size_t findCut(std::string_view bytes, std::size_t from, const LineConverte
     return npos;
 }
 
+std::size_t findLastCut(std::string_view bytes, std::size_t from, const LineConverter& converter,
+                        std::size_t longLine) {
+    from = std::max<std::size_t>(from, 1);
+    std::size_t end = behindLastLineEnd(bytes);  // only a whole line can be looked at
+    if (converter.entryMark().empty()) return end >= from ? end : npos;
+    while (end > from) {
+        const std::size_t start = lineStart(bytes, end - 1);
+        if (start < from) break;
+        if (beginsAfresh(bytes.substr(start, end - start), converter, longLine)) return start;
+        end = start;
+    }
+    return npos;
+}
+
 std::size_t behindLastLineEnd(std::string_view bytes) {
     std::size_t at = bytes.size();
     while (at > 0 && bytes[at - 1] != '\n') --at;

@@ -32,6 +32,11 @@ bool beginsAfresh(std::string_view line, const LineConverter& converter, std::si
 // in `bytes` yet.
 std::size_t findCut(std::string_view bytes, std::size_t from, const LineConverter& converter, std::size_t longLine);
 
+// The last such place from `from` on (at least 1), found from the end backwards, so that a batch
+// read to its full size is cut a line or an entry before its end and little is left to carry into
+// the next one. npos when there is none.
+std::size_t findLastCut(std::string_view bytes, std::size_t from, const LineConverter& converter, std::size_t longLine);
+
 // The place behind the last "\n" of `bytes`, or 0.
 std::size_t behindLastLineEnd(std::string_view bytes);
 

@@ -45,13 +45,15 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
     shape_.lineCapacity = std::max<std::size_t>(shape_.lineCapacity, 2);
     slotBytes_ = shape_.batchBytes + shape_.readBytes;
     if (shape_.workers == 0) return;
-    memory_ = allocateCleared<char>(slotCount_ * (slotBytes_ + shape_.outputBytes + shape_.consoleBytes));
+    // A batch's bytes with the room its converter's reader may use around them.
+    const std::size_t inputRoom = 1 + slotBytes_ + SpanSource::kSpanPadding;
+    memory_ = allocateCleared<char>(slotCount_ * (inputRoom + shape_.outputBytes + shape_.consoleBytes));
     if (!memory_) return;
     char* p = memory_.get();
     for (std::size_t i = 0; i < slotCount_; ++i) {
         Slot& s = slots_[i];
-        s.bytes = p;
-        p += slotBytes_;
+        s.bytes = p + 1;
+        p += inputRoom;
         s.out.data = p;
         s.out.capacity = shape_.outputBytes;
         p += shape_.outputBytes;
@@ -99,9 +101,8 @@ ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
       output(outputSink, nullptr, 0),
       console(consoleSink),
       source(stage, *this),
-      reader(source, stage.shape_.lineCapacity, stage.shape_.readerBlock),
-      lines(reader, source),
-      run{lines, output, console, stage.options_},
+      reader(source, stage.shape_.lineCapacity, stage.slotBytes_),
+      run{reader, output, console, stage.options_},
       stage_(stage) {}
 
 // The queue's places are counted in 64 bits (a count of 32 would wrap out of step with the
@@ -145,7 +146,7 @@ void ParallelStage::Worker::operator()() {
         }
         source.begin();
         reader.restart();
-        while (lines.readLine()) {
+        while (reader.readLine()) {
             if (perLine) ++run.entryNumber;
             converter.convertLine(run);
         }
@@ -238,24 +239,22 @@ bool ParallelStage::ConsoleSink::write(const char* data, std::size_t size) {
 }
 
 void ParallelStage::BatchSource::begin() {
-    pos_ = 0;
+    given_ = false;
     ended_ = false;
-    beforeEntry_ = false;
     endResult_ = 0;
 }
 
 // At the end of a batch's bytes: what the converter wrote for its lines goes to the main thread,
-// which says how the bytes end; a batch handed on to be read on into then takes over.
-std::ptrdiff_t ParallelStage::BatchSource::read(char* data, std::size_t size) {
+// which says how the bytes end; a batch handed on to be read on into then takes over. Once the
+// batch is done its place is the main thread's again: the reader has taken what it still needs.
+SpanSource::Span ParallelStage::BatchSource::nextSpan() {
     for (;;) {
         Slot& batch = *worker_.slot;
-        if (pos_ < batch.size) {
-            const std::size_t n = std::min(size, batch.size - pos_);
-            std::memcpy(data, batch.bytes + pos_, n);
-            pos_ += n;
-            return static_cast<std::ptrdiff_t>(n);
+        if (!given_) {
+            given_ = true;
+            if (batch.size > 0) return {batch.bytes, static_cast<std::ptrdiff_t>(batch.size)};
         }
-        if (ended_) return endResult_;
+        if (ended_) return {nullptr, endResult_};
         worker_.console.flush();
         worker_.publish();
         batch.atEnd.store(1);
@@ -269,13 +268,13 @@ std::ptrdiff_t ParallelStage::BatchSource::read(char* data, std::size_t size) {
             const std::uint64_t next = worker_.pop();
             assert(next == worker_.seq + 1);
             worker_.moveTo(next);
-            pos_ = 0;
+            given_ = false;
             continue;
         }
         ended_ = true;
-        beforeEntry_ = ending == kBeforeEntry;
+        worker_.reader.setEndsBeforeEntry(ending == kBeforeEntry);
         endResult_ = ending == kEndOfInput && batch.readError ? -1 : 0;
-        return endResult_;
+        return {nullptr, endResult_};
     }
 }
 
@@ -316,14 +315,15 @@ void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
     Slot& s = *filling_;
     s.size = size;
     s.ending.store(ending);
-    workers_[s.worker]->push(next_);  // publishes the batch to its converter
-    ++next_;
-    // The bytes behind the batch begin the next one; the converter reads none of them.
+    const std::uint64_t seq = next_++;
+    // The bytes behind the batch begin the next one. They are moved there before the converter
+    // has the batch, which reads it in place and writes a line's terminator behind its end.
     const char* rest = s.bytes + size;
     const std::size_t restSize = held_ - size;
     openBatch();
     std::memcpy(filling_->bytes, rest, restSize);
     held_ = restSize;
+    workers_[s.worker]->push(seq);  // publishes the batch to its converter
     passOn();
 }
 
@@ -438,7 +438,10 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         decide(false);
         return true;
     }
-    const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(slotBytes_ - held_, shape_.readBytes));
+    // A read fills the batch up to its size, so that it is cut once, a line or an entry before
+    // the end; only a batch without a place to cut reads on into its room behind.
+    const std::size_t room = held_ < shape_.batchBytes ? shape_.batchBytes - held_ : slotBytes_ - held_;
+    const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(room, shape_.readBytes));
     if (got <= 0) {
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
         // leaves out.
@@ -464,10 +467,12 @@ bool ParallelStage::take(std::size_t size) {
     return fresh.ended;
 }
 
+// A full batch is cut at its last place in the second half, so that what is carried into the
+// next batch is a line or an entry, not a read's worth.
 void ParallelStage::cutWholeBatches() {
     while (decided_ && held_ >= shape_.batchBytes) {
-        const std::size_t cut = findCut({filling_->bytes, held_}, shape_.batchBytes, converters_[0],
-                                        text_mode::longestPiece(shape_.lineCapacity));
+        const std::size_t cut = findLastCut({filling_->bytes, held_}, shape_.batchBytes / 2, converters_[0],
+                                            text_mode::longestPiece(shape_.lineCapacity));
         if (cut == npos) break;
         handOver(cut, kBeforeEntry);
         decide(true);

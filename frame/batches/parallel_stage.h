@@ -26,17 +26,17 @@ struct BatchShape {
     // A batch is handed over once it holds this many bytes of input, at the next place where it
     // may end; where none comes within `readBytes` more, it is handed on to be read on into.
     std::size_t batchBytes = std::size_t{1} << 16;
-    // The most bytes taken from the input at a time.
-    std::size_t readBytes = std::size_t{1} << 14;
+    // The most bytes taken from the input at a time, and the room behind a batch for a place to
+    // cut it.
+    std::size_t readBytes = std::size_t{1} << 16;
     // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
     // records are 1.6 times as long as their lines.
     std::size_t outputBytes = 5 * (std::size_t{1} << 15);
     // The messages, likewise: room for one of about 60 bytes on every line of 20 bytes or more, so
     // that a run whose every line is skipped still converts side by side.
     std::size_t consoleBytes = std::size_t{1} << 18;
-    // The line reader's buffer; each converting thread's reader takes blocks of `readerBlock`.
+    // The line buffer of each converting thread's reader, which reads its batches in place.
     std::size_t lineCapacity = LineReader::kLineCapacity;
-    std::size_t readerBlock = std::size_t{1} << 16;
 };
 
 // Conversion on several cores. The main thread takes the input's bytes in batches that begin
@@ -104,7 +104,7 @@ private:
     };
 
     // One batch: its bytes of input, and what its converter made of them.
-    struct alignas(64) Slot {
+    struct alignas(128) Slot {
         char* bytes = nullptr;
         std::size_t size = 0;
         bool readError = false;  // the input ended with a read error behind these bytes
@@ -142,44 +142,23 @@ private:
         Worker& worker_;
     };
 
-    // A converter's bytes: those of its batch and of every batch handed on to be read on into.
-    class BatchSource final : public ByteSource {
+    // A converter's bytes, where they lie: those of its batch and of every batch handed on to be
+    // read on into.
+    class BatchSource final : public SpanSource {
     public:
         BatchSource(ParallelStage& stage, Worker& worker) : stage_(stage), worker_(worker) {}
-        std::ptrdiff_t read(char* data, std::size_t size) override;
+        Span nextSpan() override;
         void begin();
-        bool endedBeforeEntry() const { return beforeEntry_; }
 
     private:
         ParallelStage& stage_;
         Worker& worker_;
-        std::size_t pos_ = 0;
+        bool given_ = false;  // the batch's bytes are the reader's
         bool ended_ = false;
-        bool beforeEntry_ = false;
         std::ptrdiff_t endResult_ = 0;
     };
 
-    // The lines a converter reads, from its own reader over its batches.
-    class BatchLines final : public LineInput {
-    public:
-        BatchLines(LineReader& reader, const BatchSource& source) : reader_(reader), source_(source) {}
-        bool readLine() override {
-            if (!reader_.readLine()) {
-                endsBeforeEntry_ = source_.endedBeforeEntry();
-                return false;
-            }
-            lineData_ = reader_.stored().data();
-            storedSize_ = reader_.stored().size();
-            visibleSize_ = reader_.text().size();
-            return true;
-        }
-
-    private:
-        LineReader& reader_;
-        const BatchSource& source_;
-    };
-
-    class Worker {
+    class alignas(128) Worker {
     public:
         Worker(ParallelStage& stage, LineConverter& own);
         bool allocated() const { return reader.allocated(); }
@@ -193,8 +172,8 @@ private:
         std::uint64_t queue[kMostSlots] = {};
         std::uint64_t pushedCount = 0;  // the main thread's
         WaitWord pushed;
-        std::uint64_t popped = 0;  // the converting thread's
-        std::uint64_t seq = 0;     // the batch being converted
+        alignas(128) std::uint64_t popped = 0;  // the converting thread's, from here on
+        std::uint64_t seq = 0;                  // the batch being converted
         Slot* slot = nullptr;
         OutputSink outputSink;
         ConsoleSink consoleSink;
@@ -202,7 +181,6 @@ private:
         Console console;
         BatchSource source;
         LineReader reader;
-        BatchLines lines;
         Run run;
         std::thread thread;
 
@@ -279,14 +257,14 @@ private:
     std::size_t workerCount_ = 0;
 
     // Shared with the converting threads.
-    alignas(64) std::atomic<std::uint64_t> oldest_{0};  // the batch the main thread passes on next
-    WaitWord changeSignal_;                             // counts the changes the main thread may wait on
+    alignas(128) std::atomic<std::uint64_t> oldest_{0};  // the batch the main thread passes on next
+    WaitWord changeSignal_;                              // counts the changes the main thread may wait on
 
     // The main thread's.
-    alignas(64) std::uint64_t next_ = 0;  // the batch it fills next
-    Slot* filling_ = nullptr;             // its place
-    std::size_t held_ = 0;                // the bytes it holds
-    bool decided_ = false;                // whether it begins afresh is known
+    alignas(128) std::uint64_t next_ = 0;  // the batch it fills next
+    Slot* filling_ = nullptr;              // its place
+    std::size_t held_ = 0;                 // the bytes it holds
+    bool decided_ = false;                 // whether it begins afresh is known
     // A batch handed over whose ending waits for how the next line begins; ~0 for none.
     std::uint64_t unsettled_ = ~std::uint64_t{0};
     std::size_t nextWorker_ = 0;

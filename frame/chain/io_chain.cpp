@@ -4,7 +4,7 @@ namespace frame {
 
 IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, ProgressMeter* progress)
     : threads_(shape.threads),
-      ahead_(source, shape.readBlocks ? shape.readBlocks : shape.ringBlocks, shape.blockSize),
+      ahead_(source, shape.ringBlocks, shape.blockSize),
       markSkip_(progress ? progress->tap(ahead_) : static_cast<ByteSource&>(ahead_)),
       reader_(markSkip_, shape.lineCapacity, shape.blockSize),
       behind_(sink, shape.ringBlocks, shape.blockSize),
@@ -20,14 +20,14 @@ IoChain::~IoChain() {
     behind_.finish();
 }
 
-void IoChain::start() {
+void IoChain::start(bool readAhead) {
     // A source that may wait where no cancel reaches is read in line, and the output is then
     // written in line too: a write that fails on a thread of its own could not end a read that
     // waits here, so each failure must be known before the next read.
     if (!threads_ || ahead_.waitsBeyondCancel()) return;
     // The writing side first: once the reading thread runs, bytes of the input have been read.
     behind_.start();
-    ahead_.start();
+    if (readAhead) ahead_.start();
 }
 
 void IoChain::finishInput() { ahead_.stop(); }

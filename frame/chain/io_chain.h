@@ -16,9 +16,6 @@ namespace frame {
 struct ChainShape {
     bool threads = false;
     std::size_t ringBlocks = 3;
-    // The reading side's ring, where it is not ringBlocks: deeper where the reading goes on while
-    // the run's own thread waits for the converting threads.
-    std::size_t readBlocks = 0;
     std::size_t blockSize = kBlockSize;  // the reader's block, the output buffer, each ring block
     std::size_t lineCapacity = LineReader::kLineCapacity;
 };
@@ -51,8 +48,10 @@ public:
     IoChain& operator=(const IoChain&) = delete;
 
     // Starts the reading and writing threads, where the chain has stages for them; a side whose
-    // thread cannot be had works in line, with the same bytes.
-    void start();
+    // thread cannot be had works in line, with the same bytes. Without `readAhead` the input is
+    // read in line by whoever takes it (inputBytes()), straight into the caller's memory, and no
+    // ring is made for it.
+    void start(bool readAhead = true);
 
     LineReader& input() { return reader_; }
     // For an input that somebody writes as the run goes (a pipe, a terminal): whatever the output

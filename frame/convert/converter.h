@@ -71,11 +71,16 @@ template <typename C>
 class Converters final : public ConverterPool {
 public:
     std::size_t size() const override { return kMostConverters; }
-    LineConverter& operator[](std::size_t i) override { return items_[i]; }
-    EntryCounting counting() const override { return items_[0].counting(); }
+    LineConverter& operator[](std::size_t i) override { return items_[i].converter; }
+    EntryCounting counting() const override { return items_[0].converter.counting(); }
 
 private:
-    C items_[kMostConverters];
+    // Each converter on cache lines of its own, and a line apart: side by side on their threads,
+    // the fields that one writes for every entry would otherwise share a line with the next one's.
+    struct alignas(128) Item {
+        C converter;
+    };
+    Item items_[kMostConverters];
 };
 
 }  // namespace frame

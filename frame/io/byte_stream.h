@@ -30,6 +30,21 @@ public:
     virtual bool waitsBeyondCancel() const { return false; }
 };
 
+// A source whose bytes are read where they lie, in runs that the line reader may change in place
+// (it folds a CR LF and writes a line's terminator there): each run has a byte of room in front of
+// it and kSpanPadding bytes behind it, and stays the reader's until it asks for the next. The bytes
+// are the input's as the text mode has them already: nothing behind a Ctrl-Z.
+class SpanSource {
+public:
+    static constexpr std::size_t kSpanPadding = 64;
+    struct Span {
+        char* data = nullptr;
+        std::ptrdiff_t size = 0;  // 0 at the end of the input, -1 after a read error
+    };
+    virtual ~SpanSource() = default;
+    virtual Span nextSpan() = 0;
+};
+
 // Where a text writer hands its translated bytes: a file or the console, memory in tests.
 class ByteSink {
 public:

@@ -13,17 +13,31 @@
 namespace frame {
 
 namespace {
-constexpr std::size_t kBlockPadding = 64;
-}
+// Room behind the block for a line's terminator and for the 16-byte compares that mark the line ends.
+constexpr std::size_t kBlockPadding = SpanSource::kSpanPadding;
+}  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t blockSize)
-    : source_(source),
+    : source_(&source),
       lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
       blockSize_(std::max<std::size_t>(blockSize, 2)),
       line_(allocateCleared<char>(lineCapacity_)),
-      // Room behind the block for a line's terminator and for the 16-byte compares that mark
-      // the line ends.
-      block_(allocateCleared<char>(blockSize_ + kBlockPadding)),
+      ownBlock_(allocateCleared<char>(blockSize_ + kBlockPadding)),
+      block_(ownBlock_.get()),
+      lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
+      restoreAt_(kNoRestore) {
+    if (!block_ || !lineEnds_) line_.reset();
+    if (line_) lineData_ = line_.get();
+}
+
+// A span and the CR kept back in front of it make a block one byte longer than the span.
+LineReader::LineReader(SpanSource& spans, std::size_t lineCapacity, std::size_t longestSpan)
+    : spans_(&spans),
+      lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
+      blockSize_(longestSpan + 1),
+      line_(allocateCleared<char>(lineCapacity_)),
+      ownBlock_(allocateCleared<char>(kBlockPadding)),
+      block_(ownBlock_.get()),
       lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
       restoreAt_(kNoRestore) {
     if (!block_ || !lineEnds_) line_.reset();
@@ -33,6 +47,8 @@ LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t
 void LineReader::restart() {
     restoreAt_ = kNoRestore;
     pos_ = end_ = zeroAt_ = 0;
+    block_ = ownBlock_.get();
+    endsBeforeEntry_ = false;
     sourceDone_ = finished_ = readError_ = stopped_ = false;
     lineData_ = line_.get();
     storedSize_ = visibleSize_ = 0;
@@ -42,7 +58,7 @@ void LineReader::restart() {
 // setting the bits and 84 with the portable byte loop (micro_bench BM_ReadLineShaped*); quorlin's
 // converter takes 1.14-1.41 times as long with the memchr loop.
 void LineReader::markLineEnds() {
-    const char* block = block_.get();
+    const char* block = block_;
     const std::size_t words = (end_ + 63) / 64;
     for (std::size_t w = 0; w < words; ++w) lineEnds_[w] = lineEndMask64(block + w * 64);
     // Bytes behind the end of the block are no line ends.
@@ -52,7 +68,8 @@ void LineReader::markLineEnds() {
 void LineReader::refill() {
     // At most one byte is left over: a CR that waits to see whether an LF follows it.
     const std::size_t kept = end_ - pos_;
-    std::memmove(block_.get(), block_.get() + pos_, kept);
+    if (spans_) return takeSpan(kept);
+    std::memmove(block_, block_ + pos_, kept);
     pos_ = 0;
     end_ = kept;
     if (halted()) {
@@ -60,8 +77,8 @@ void LineReader::refill() {
         markLineEnds();
         return;
     }
-    if (beforeWait_ && source_.wouldWait()) beforeWait_->flush();
-    const std::ptrdiff_t got = source_.read(block_.get() + kept, blockSize_ - kept);
+    if (beforeWait_ && source_->wouldWait()) beforeWait_->flush();
+    const std::ptrdiff_t got = source_->read(block_ + kept, blockSize_ - kept);
     if (got <= 0) {
         stopped_ = halted();  // a read that the stop ended is no error, and ends no line
         readError_ = got < 0 && !stopped_;
@@ -69,11 +86,32 @@ void LineReader::refill() {
         markLineEnds();  // the byte kept back has moved to the front
         return;
     }
-    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(block_.get() + kept, static_cast<std::size_t>(got));
+    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(block_ + kept, static_cast<std::size_t>(got));
     end_ = kept + fresh.size;
     if (fresh.ended) sourceDone_ = true;  // nothing behind a Ctrl-Z is ever read
     markLineEnds();
     // Zero bytes are looked for once a block, so that lines without one need no search.
+    findZero(0);
+}
+
+// The next span becomes the block, where it lies, behind the CR kept back from the one before.
+void LineReader::takeSpan(std::size_t kept) {
+    const char keptByte = kept ? block_[pos_] : '\0';  // before the span before is given back
+    const SpanSource::Span span = spans_->nextSpan();
+    pos_ = 0;
+    if (span.size <= 0) {
+        readError_ = span.size < 0;
+        sourceDone_ = true;
+        block_ = ownBlock_.get();  // the kept byte, if any, in front
+        block_[0] = keptByte;
+        end_ = kept;
+        markLineEnds();
+        return;
+    }
+    block_ = span.data - kept;
+    if (kept) block_[0] = keptByte;
+    end_ = kept + static_cast<std::size_t>(span.size);
+    markLineEnds();
     findZero(0);
 }
 
@@ -82,8 +120,8 @@ bool LineReader::halted() const {
 }
 
 void LineReader::findZero(std::size_t from) {
-    const void* zero = std::memchr(block_.get() + from, '\0', end_ - from);
-    zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_.get()) : end_;
+    const void* zero = std::memchr(block_ + from, '\0', end_ - from);
+    zeroAt_ = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block_) : end_;
 }
 
 std::size_t LineReader::visiblePart(const char* data, std::size_t size) { return text_mode::visibleSize(data, size); }
@@ -95,14 +133,13 @@ bool LineReader::deliver(std::size_t size, bool hasZero) {
 
 bool LineReader::readSlowly() {
     if (finished_) return false;
-    char* block = block_.get();
     const std::size_t limit = text_mode::longestPiece(lineCapacity_);
     std::size_t stored = 0;
     bool hasZero = false;
     char* line = line_.get();
     for (;;) {
         std::size_t avail = end_ - pos_;
-        char* p = block + pos_;
+        char* p = block_ + pos_;  // a refill may have moved the block to the next span
         if (!sourceDone_ && (avail == 0 || (avail == 1 && *p == '\r'))) {
             refill();
             continue;

@@ -34,6 +34,9 @@ public:
     // Its buffers are allocated here, and only a reader that got them may be read (allocated()).
     explicit LineReader(ByteSource& source, std::size_t lineCapacity = kLineCapacity,
                         std::size_t blockSize = kBlockSize);
+    // A reader of the runs of `spans` where they lie, none longer than `longestSpan`: it copies
+    // only a line that runs across the end of one.
+    LineReader(SpanSource& spans, std::size_t lineCapacity, std::size_t longestSpan);
     bool allocated() const { return line_ != nullptr; }
 
     // Starts over as a new reader on what its source gives from now on.
@@ -56,6 +59,8 @@ public:
     }
 
     bool readError() const { return readError_; }
+    // Says, for the converter, whether the lines that have ended end in front of an entry.
+    void setEndsBeforeEntry(bool before) { endsBeforeEntry_ = before; }
 
     // Makes this the reader of a run's input: once the run is stopped (stopSignal()) or
     // `*outputFailed` is set, it reads no further block, and a line that the stop cuts short is
@@ -73,7 +78,7 @@ public:
     // at only near the block's end, so that it costs a compare a line.
     bool wouldWait() {
         if (end_ - pos_ >= text_mode::longestPiece(lineCapacity_) || sourceDone_) return false;
-        return findLineEnd(pos_, end_ - pos_) == kNoLineEnd && source_.wouldWait();
+        return findLineEnd(pos_, end_ - pos_) == kNoLineEnd && source_ && source_->wouldWait();
     }
 
 private:
@@ -82,6 +87,7 @@ private:
 
     bool readSlowly();
     void refill();
+    void takeSpan(std::size_t kept);
     bool halted() const;
     // Notes that block bytes up to `upTo` are taken into the line; true when a zero byte was among them.
     bool takesZero(std::size_t upTo) {
@@ -105,7 +111,7 @@ private:
     // (micro_bench BM_ReadLineShaped*); quorlin's converter 1.13-1.28 times as long copying,
     // sevrak's even.
     bool deliverInBlock(std::size_t lineEnd) {
-        char* p = block_.get() + pos_;
+        char* p = block_ + pos_;
         const std::size_t k = lineEnd - pos_;
         pos_ = lineEnd + 1;
         const bool hasZero = takesZero(pos_);
@@ -134,11 +140,13 @@ private:
         }
     }
 
-    ByteSource& source_;
+    ByteSource* source_ = nullptr;
+    SpanSource* spans_ = nullptr;
     std::size_t lineCapacity_;
     std::size_t blockSize_;
     Buffer<char> line_;
-    Buffer<char> block_;
+    Buffer<char> ownBlock_;
+    char* block_ = nullptr;           // the own block, or the span being read
     Buffer<std::uint64_t> lineEnds_;  // a bit for every "\n" of the block
     std::size_t restoreAt_;           // where the terminator of a line in the block stands
     char restoreByte_ = 0;            // the byte it covers, the next line's first

@@ -160,12 +160,15 @@ struct Converted {
 // stage has them, otherwise on this thread.
 Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
                      ConverterPool& converters, ProgressMeter* progress, bool interactive) {
-    chain.start();
+    // The batches take the input's bytes in line, on this thread, straight into their own memory:
+    // a reading thread beside them would only add a copy of every byte.
     if (stage && stage->start()) {
+        chain.start(false);
         if (progress) progress->watch(stage->entriesSeen());
         const ParallelStage::Result result = stage->convert(chain, console, interactive);
         return {result.entries, result.readError};
     }
+    chain.start();
     const std::int64_t entries =
         progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
                  : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
@@ -226,8 +229,7 @@ namespace {
 
 // How the run's bytes move, decided once from the CPUs it may use. Reading and writing go on beside
 // the conversion where a second CPU can take them; on one CPU the threads would only take turns
-// with it. Beside the converting threads the reading thread keeps a megabyte ready, so that it goes
-// on reading while the main thread waits for a batch to be done.
+// with it.
 struct RunShape {
     ChainShape chain;
     BatchShape batches;
@@ -237,7 +239,6 @@ RunShape runShape() {
     RunShape shape;
     shape.chain.threads = availableProcessors() > 1;
     shape.batches.workers = shape.chain.threads ? convertingThreads() : 0;
-    if (shape.batches.workers > 0) shape.chain.readBlocks = 8;
     return shape;
 }
 

@@ -168,15 +168,13 @@ constexpr std::size_t kAll = static_cast<std::size_t>(-1);
 
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 
-frame::BatchShape batches(std::size_t workers, std::size_t batchBytes, std::size_t readBytes, std::size_t streamBytes,
-                          std::size_t readerBlock) {
+frame::BatchShape batches(std::size_t workers, std::size_t batchBytes, std::size_t readBytes, std::size_t streamBytes) {
     frame::BatchShape shape;
     shape.workers = workers;
     shape.batchBytes = batchBytes;
     shape.readBytes = readBytes;
     shape.outputBytes = streamBytes;
     shape.consoleBytes = streamBytes;
-    shape.readerBlock = readerBlock;
     return shape;
 }
 
@@ -184,16 +182,15 @@ frame::BatchShape batches(std::size_t workers, std::size_t batchBytes, std::size
 // Lines of 99 characters hold every tag of the games here whole, and cut the longer lines.
 constexpr std::size_t kWide = frame::LineReader::kLineCapacity;
 const Shape kShapes[] = {
-    {"one worker, a byte at a time", batches(1, 1, 1, 64, 1), 100, 1, false, false, 40000},
-    {"four workers, batches of a byte, reads of 200", batches(4, 1, 200, 64, 5), 100, kAll, false, false, kAll},
-    {"four workers, batches of a byte, a pipe in chunks of 7", batches(4, 1, 64, 64, 5), kWide, 7, true, false, 100000},
-    {"two workers, batches of 17, reads of 5", batches(2, 17, 5, 64, 64), kWide, 64, false, false, 100000},
-    {"three workers, batches of 64, reads of a byte, a pipe", batches(3, 64, 1, 64, 3), 100, 1, true, false, 40000},
-    {"three workers, batches of 100, reads of 1000", batches(3, 100, 1000, 64, 256), kWide, kAll, false, false, kAll},
-    {"four workers, lines of a character", batches(4, 8, 16, 64, 16), 2, 5, false, false, 20000},
-    {"four workers, batches of 32, a pipe in chunks of 100", batches(4, 32, 64, 64, 64), kWide, 100, true, true,
-     200000},
-    {"four workers, batches of 256", batches(4, 256, 4096, 1 << 15, 1 << 12), kWide, 4096, false, true, kAll},
+    {"one worker, a byte at a time", batches(1, 1, 1, 64), 100, 1, false, false, 40000},
+    {"four workers, batches of a byte, reads of 200", batches(4, 1, 200, 64), 100, kAll, false, false, kAll},
+    {"four workers, batches of a byte, a pipe in chunks of 7", batches(4, 1, 64, 64), kWide, 7, true, false, 100000},
+    {"two workers, batches of 17, reads of 5", batches(2, 17, 5, 64), kWide, 64, false, false, 100000},
+    {"three workers, batches of 64, reads of a byte, a pipe", batches(3, 64, 1, 64), 100, 1, true, false, 40000},
+    {"three workers, batches of 100, reads of 1000", batches(3, 100, 1000, 64), kWide, kAll, false, false, kAll},
+    {"four workers, lines of a character", batches(4, 8, 16, 64), 2, 5, false, false, 20000},
+    {"four workers, batches of 32, a pipe in chunks of 100", batches(4, 32, 64, 64), kWide, 100, true, true, 200000},
+    {"four workers, batches of 256", batches(4, 256, 4096, 1 << 15), kWide, 4096, false, true, kAll},
 };
 
 struct Converted {
@@ -486,6 +483,35 @@ TEST(FindCut, TheStartOfTheFirstWholeLineFromThePlaceOnThatBeginsAfresh) {
     }
 }
 
+// The last cut from a place on is the last place there that the forward search names as itself.
+TEST(FindLastCut, TheLastPlaceFromThePlaceOnWhereTheForwardSearchWouldCut) {
+    const std::string s = "[Site \"\n";
+    const struct {
+        const frame::LineConverter& converter;
+        std::string bytes;
+    } cases[] = {
+        {kSevrak, ""},
+        {kSevrak, "ab"},
+        {kSevrak, "ab\ncd\n"},
+        {kSevrak, "ab\ncd\nef"},
+        {kQuorlin, s},
+        {kQuorlin, s + s + "a\n" + s + "[Site \""},
+        {kQuorlin, "a\n[FEN \"[Site \"\n" + s + "b\n"},
+        {kQuorlin, "a\n\0[Site \"\n"s + s + "[Site \"abcdefghi\n"},
+        {kQuorlin, "a\n[Event \"\n\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t from = 0; from <= c.bytes.size() + 1; ++from) {
+            std::size_t last = frame::npos;
+            for (std::size_t at = std::max<std::size_t>(from, 1); at <= c.bytes.size(); ++at)
+                if (frame::findCut(c.bytes, at, c.converter, kLong) == at) last = at;
+            SCOPED_TRACE((&c.converter == &kSevrak ? "sevrak: " : "quorlin: ") + c.bytes + " from " +
+                         std::to_string(from));
+            EXPECT_EQ(last, frame::findLastCut(c.bytes, from, c.converter, kLong));
+        }
+    }
+}
+
 TEST(BehindLastLineEnd, ThePlaceBehindTheLastLf) {
     const struct {
         const char* bytes;
@@ -527,7 +553,7 @@ TEST(InBatchesAtAReadError, APartlyReadSiteLineBeginsNoEntry) {
     const watchdog::Watchdog watch("the batches of a pausing pipe to end at its read error");
     frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
     frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
-                               batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10));
+                               batches(2, 1 << 10, 1 << 10, 1 << 12));
     ASSERT_TRUE(stage.allocated());
     ASSERT_TRUE(stage.start());
     PausingThenFailing source(chunks);
@@ -628,7 +654,7 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
         frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
         std::thread run([&] {
             frame::convertInBatches(converters, counting, pipe, options, output, console, frame::kInMemoryShape,
-                                    batches(2, 1 << 10, 1 << 10, 1 << 12, 1 << 10), true);
+                                    batches(2, 1 << 10, 1 << 10, 1 << 12), true);
         });
         const auto until = std::chrono::steady_clock::now() + watchdog::bound();
         while (console.now().find(c.shown) == std::string::npos && std::chrono::steady_clock::now() < until)
@@ -666,15 +692,16 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
     ASSERT_EQ(0, ::pthread_getattr_default_np(&attr));
     ::pthread_attr_getstacksize(&attr, &stack);
     ::pthread_attr_destroy(&attr);
-    constexpr std::size_t kReaderBlock = std::size_t{16} << 20;
+    constexpr std::size_t kReaderLine = std::size_t{16} << 20;  // each converter's line buffer
     ::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_LE(0, child);
     if (child == 0) {
         // The child: its status says what came of it, 0 the same bytes, 3 no thread started.
         frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
-        frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options,
-                                   batches(4, 1 << 10, 1 << 10, 1 << 12, kReaderBlock));
+        frame::BatchShape shape = batches(4, 1 << 10, 1 << 10, 1 << 12);
+        shape.lineCapacity = kReaderLine;
+        frame::ParallelStage stage(converters, frame::EntryCounting::byConverter, options, shape);
         frame::MemorySource source(input);
         frame::StringSink outputSink, consoleSink;
         outputSink.bytes.reserve(2 * expected.output.size());
@@ -687,7 +714,7 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
         std::size_t pages = 0;
         status >> pages;
         const std::size_t room = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) +
-                                 2 * (kReaderBlock + stack + (std::size_t{1} << 20)) + (std::size_t{6} << 20);
+                                 2 * (kReaderLine + stack + (std::size_t{1} << 20)) + (std::size_t{6} << 20);
         const rlimit limit{room, room};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(5);
         if (!stage.start()) ::_exit(3);
@@ -756,7 +783,7 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                 frame::MemorySource source(input, 333, pausing);
                 const watchdog::Watchdog watch("the batches to stop after a failed write");
                 frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
-                                        chain, batches(4, 256, 128, 64, 64), pausing);
+                                        chain, batches(4, 256, 128, 64), pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
                 EXPECT_GT(wholeOutput.bytes.size(), output.bytes.size());
             }
