@@ -23,17 +23,22 @@ namespace frame {
 struct BatchShape {
     // Converting threads, at most kMostConverters; none: the stage is not used.
     std::size_t workers = 0;
-    // A batch is handed over once it holds this many bytes of input, at the next place where it
-    // may end; where none comes within `readBytes` more, it is handed on to be read on into.
-    std::size_t batchBytes = std::size_t{1} << 16;
+    // A batch is handed over once it holds this many bytes of input, at the last place where it
+    // may end in its second half; where there is none, once `readBytes` more have come or at the
+    // next place, and where none comes in them, it is handed on to be read on into.
+    //
+    // Batches of 256 KiB in 6 places for 4 converting threads, against 64 KiB in 9 (bench/measure,
+    // 9 rounds, 100 MB inputs on tmpfs, 15 CPUs): sevrak on 1M EPD lines 0.97, quorlin on their
+    // records 0.87, on 100k games 0.77 times as long; peak RSS 6.8, 5.2 and 4.4 MB. 256 KiB in 9
+    // places took 8.8 MB with sevrak for no gain.
+    std::size_t batchBytes = std::size_t{1} << 18;
     // The most bytes taken from the input at a time, and the room behind a batch for a place to
     // cut it.
     std::size_t readBytes = std::size_t{1} << 16;
     // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
     // records are 1.6 times as long as their lines.
-    std::size_t outputBytes = 5 * (std::size_t{1} << 15);
-    // The messages, likewise: room for one of about 60 bytes on every line of 20 bytes or more, so
-    // that a run whose every line is skipped still converts side by side.
+    std::size_t outputBytes = 5 * (std::size_t{1} << 17);
+    // The messages, likewise: room for one of about 60 bytes on every line of 60 bytes or more.
     std::size_t consoleBytes = std::size_t{1} << 18;
     // The line buffer of each converting thread's reader, which reads its batches in place.
     std::size_t lineCapacity = LineReader::kLineCapacity;
@@ -92,7 +97,7 @@ public:
     const std::int64_t* entriesSeen() const { return &lastFinal_; }
 
 private:
-    static constexpr std::size_t kMostSlots = 2 * kMostConverters + 1;
+    static constexpr std::size_t kMostSlots = kMostConverters + 2;
 
     // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF).
     struct Stream {
