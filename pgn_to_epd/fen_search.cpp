@@ -119,6 +119,8 @@ void searchFenTag(frame::Run& run, EntryFields& fields) {
                 return;
         }
     }
+    // A run stopped in the middle of the search says nothing about the entry: its file did not end.
+    if (run.input.stopped()) return;
     run.console.report(run.input.endsBeforeEntry() ? texts::kNoValidFen : texts::kUnexpectedEndOfFile,
                        {run.entryNumber});
 }

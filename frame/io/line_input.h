@@ -24,6 +24,10 @@ public:
     // front of a line that begins an entry whatever the converter was doing (the next batch's
     // first), where the input itself goes on. False at the end of the input.
     bool endsBeforeEntry() const { return endsBeforeEntry_; }
+    // After readLine() has said false: true when the lines ended because the run was stopped
+    // (Ctrl-C, or a write of the output failed), not because the input did. The entry in progress
+    // then ends with the run, and nothing is wrong with it.
+    virtual bool stopped() const { return false; }
 
 protected:
     LineInput() = default;

@@ -59,6 +59,7 @@ public:
     }
 
     bool readError() const { return readError_; }
+    bool stopped() const override { return stopped_; }
     // Says, for the converter, whether the lines that have ended end in front of an entry.
     void setEndsBeforeEntry(bool before) { endsBeforeEntry_ = before; }
 

@@ -175,16 +175,6 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
     return {entries, chain.input().readError()};
 }
 
-// Converting threads beside the reading and writing ones, where the CPUs allowed leave room for
-// them: the main thread cuts the batches and hands their results on, the reading and writing
-// threads wait on the system most of the time. Measured with taskset on 15 CPUs of a shared
-// machine (bench/run): on 4 CPUs the batches took 1.0-1.45 times a run converting on the main
-// thread, on 5 0.8-1.0, from 6 on 0.75-0.9.
-std::size_t convertingThreads() {
-    const unsigned processors = availableProcessors();
-    return processors < 6 ? 0 : std::min<std::size_t>(processors - 2, kMostConverters);
-}
-
 }  // namespace
 
 void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& outputSink,
@@ -227,18 +217,32 @@ void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSou
 
 namespace {
 
-// How the run's bytes move, decided once from the CPUs it may use. Reading and writing go on beside
-// the conversion where a second CPU can take them; on one CPU the threads would only take turns
-// with it.
+// How the run's bytes move, decided once, here, from the CPUs it may use and the size of its input.
+// Reading and writing go on beside the conversion where a second CPU can take them; on one CPU the
+// threads would only take turns with it.
 struct RunShape {
     ChainShape chain;
     BatchShape batches;
 };
 
-RunShape runShape() {
+// Batches on converting threads where, measured, they beat the line loop on the main thread
+// (bench/measure, 7-9 rounds on a shared machine of 15 CPUs, 100 MB inputs on tmpfs; the batches'
+// time over the loop's, for 1M EPD lines, their records and 100k games):
+// - on 4 CPUs (2 converting threads) 0.84, 0.73 and 0.89; on 5, 0.93, 0.81 and 1.01; on 15 (4
+//   threads) 0.72, 0.55 and 0.95;
+// - for a regular input of 1 MB, 1.06, 1.09 and 1.21 (the threads and their memory cost about a
+//   millisecond); of 4 MB, 0.99, 0.76 and 1.25; of 10 MB, 0.95, 0.72 and 1.10.
+// So from 4 CPUs on, unless the input is a file of under 4 MiB.
+constexpr unsigned kFewestProcessorsForBatches = 4;
+constexpr std::int64_t kSmallestInputForBatches = std::int64_t{4} << 20;
+
+RunShape runShape(std::int64_t inputBytes) {
     RunShape shape;
-    shape.chain.threads = availableProcessors() > 1;
-    shape.batches.workers = shape.chain.threads ? convertingThreads() : 0;
+    const unsigned processors = availableProcessors();
+    shape.chain.threads = processors > 1;
+    const bool small = inputBytes >= 0 && inputBytes < kSmallestInputForBatches;
+    if (processors >= kFewestProcessorsForBatches && !small)
+        shape.batches.workers = std::min<std::size_t>(processors - 2, kMostConverters);
     return shape;
 }
 
@@ -247,15 +251,15 @@ RunShape runShape() {
 ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, const Options& options, RunFiles files,
                         Console& console, StatusLineSink* terminal, int consoleFd) {
     if (!openInput(files, console)) return ExitStatus::cannotOpen;
-    const RunShape shape = runShape();
+    const std::int64_t inputBytes = bytesLeftToRead(files.input);
+    const RunShape shape = runShape(isRegularFile(files.input) ? inputBytes : -1);
     FileSource source(files.input, true);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
     // files too, whose typed lines or records would land around the progress line.
     std::optional<ProgressMeter> progress;
     if (terminal && !isTerminal(files.input))
-        progress.emplace(console, *terminal, consoleFd, bytesLeftToRead(files.input), ProgressMeter::Clock::now(),
-                         &watchContinues());
+        progress.emplace(console, *terminal, consoleFd, inputBytes, ProgressMeter::Clock::now(), &watchContinues());
     IoChain chain(source, sink, shape.chain, progress ? &*progress : nullptr);
     // The batches' memory the run can do without: it converts on this thread then.
     std::optional<ParallelStage> stage;
