@@ -85,7 +85,11 @@ public:
         if (continues_) continuesSeen_ = continues_->load(std::memory_order_relaxed);
     }
 
-    // The entry number of the run, read at every redraw.
+    // The entry number the run has reached, told by whoever converts, on the thread that reads:
+    // the line loop before each block it reads (line_loop.h), just ahead of the read that may redraw.
+    void tell(std::int64_t entries) { state_.entries = entries; }
+    // For a converter that does not tell: the entry number read through `entries` at every redraw
+    // instead (the batches' count of the entries they have handed on).
     void watch(const std::int64_t* entries) { entries_ = entries; }
 
     // Makes the meter the stage behind `upstream`, whose bytes it then passes on.
