@@ -320,7 +320,8 @@ std::vector<long> countsShown(const std::string& screen) {
 // The loop tells the meter how far it has got as it goes: each block read redraws the line with the
 // entries of the lines before it, counted by the loop or by the converter.
 TEST(ProgressSource, TheLineShowsTheEntryNumberTheLoopHasReached) {
-    // Twelve lines of 16 bytes in blocks of 64: four lines a block, every second one an entry's first.
+    // Twelve lines of 16 bytes in blocks of 64: four lines a block, every second one an entry's first;
+    // the last read, which finds the end, shows them all.
     std::string input;
     for (int i = 0; i < 6; ++i) input += "[Entry \"games\"]\nmoves of games.\n";
     const struct {
@@ -339,7 +340,7 @@ TEST(ProgressSource, TheLineShowsTheEntryNumberTheLoopHasReached) {
         ProgressMeter meter(console, terminal, -1, static_cast<std::int64_t>(input.size()),
                             ProgressMeter::Clock::now());
         source.meter = &meter;
-        frame::ChainShape shape;
+        frame::ChainShape shape;  // no reading thread: the source's reads come on this one
         shape.blockSize = 64;
         frame::IoChain chain(source, output, shape, &meter);
         ASSERT_TRUE(chain.allocated());
