@@ -380,6 +380,7 @@ bool ParallelStage::passOn() {
             s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
         lastFinal_ = s.finalEntry;
+        if (progress_) progress_->tell(lastFinal_);
         oldest_.store(oldest + 1, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);  // before any look at the next batch (tellMain)
         moved = true;
@@ -534,9 +535,11 @@ void ParallelStage::collectAll() {
     chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
 }
 
-ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive) {
+ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive,
+                                             ProgressMeter* progress) {
     chain_ = &chain;
     console_ = &console;
+    progress_ = progress;
     unsettled_ = kNoBatch;
     ByteSource& bytes = chain.inputBytes();
     Result result;

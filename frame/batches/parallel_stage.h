@@ -9,6 +9,7 @@
 #include "frame/batches/wait_word.h"
 #include "frame/chain/io_chain.h"
 #include "frame/console/console.h"
+#include "frame/console/progress.h"
 #include "frame/convert/converter.h"
 #include "frame/convert/options.h"
 #include "frame/io/buffer.h"
@@ -90,11 +91,8 @@ public:
     // ends or a write of the output has failed: the output goes to the chain's writing side, the
     // messages to `console`. With `interactive`, everything the lines there are make is written
     // whenever the input has to be waited for.
-    Result convert(IoChain& chain, Console& console, bool interactive);
-
-    // The entry number at the end of the batches written so far, for a progress line; read on the
-    // main thread.
-    const std::int64_t* entriesSeen() const { return &lastFinal_; }
+    // A `progress` meter is told the entry number as each batch is passed on.
+    Result convert(IoChain& chain, Console& console, bool interactive, ProgressMeter* progress = nullptr);
 
 private:
     static constexpr std::size_t kMostSlots = kMostConverters + 2;
@@ -275,6 +273,7 @@ private:
     std::size_t nextWorker_ = 0;
     IoChain* chain_ = nullptr;
     Console* console_ = nullptr;
+    ProgressMeter* progress_ = nullptr;
     bool streaming_ = false;
     bool outputFailed_ = false;
     std::uint64_t lastLent_ = 0;

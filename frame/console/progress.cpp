@@ -167,7 +167,6 @@ void ProgressMeter::advance(std::size_t bytes, Clock::time_point now) {
     // In the middle of a message (a print() that the next report() ends) the line waits for the
     // next read, a message's time later: drawn now, it would stand above the message's end.
     if (now < due_ || finished_ || console_.holdsText()) return;
-    state_.entries = entries_ ? *entries_ : 0;
     state_.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_ - stopped_).count();
     char buffer[kProgressCapacity];
     line_.show(formatProgress(buffer, state_, terminalColumns(consoleFd_)));

@@ -85,8 +85,10 @@ public:
         if (continues_) continuesSeen_ = continues_->load(std::memory_order_relaxed);
     }
 
-    // The entry number of the run, read at every redraw.
-    void watch(const std::int64_t* entries) { entries_ = entries; }
+    // The entry number the run has reached, told by whoever converts, on the thread that reads:
+    // the line loop before each block it reads (line_loop.h), just ahead of the read that may
+    // redraw; the batches as they pass each one on.
+    void tell(std::int64_t entries) { state_.entries = entries; }
 
     // Makes the meter the stage behind `upstream`, whose bytes it then passes on.
     ByteSource& tap(ByteSource& upstream) {
@@ -111,7 +113,6 @@ private:
     const Console& console_;
     StatusLineSink& line_;
     int consoleFd_;
-    const std::int64_t* entries_ = nullptr;
     const std::atomic<std::uint64_t>* continues_;
     std::uint64_t continuesSeen_ = 0;
     ProgressState state_;

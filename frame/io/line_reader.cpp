@@ -78,6 +78,7 @@ void LineReader::refill() {
         return;
     }
     if (beforeWait_ && source_->wouldWait()) beforeWait_->flush();
+    if (beforeBlock_) beforeBlock_->beforeBlock();
     const std::ptrdiff_t got = source_->read(block_ + kept, blockSize_ - kept);
     if (got <= 0) {
         stopped_ = halted();  // a read that the stop ended is no error, and ends no line

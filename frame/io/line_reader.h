@@ -17,6 +17,16 @@ namespace frame {
 
 class TextWriter;
 
+// Told by a line reader each time it is about to read a new block from its source, on the thread
+// that reads the lines: once a block, so that it costs nothing a line.
+class BlockListener {
+public:
+    virtual void beforeBlock() = 0;
+
+protected:
+    ~BlockListener() = default;
+};
+
 // Reads the input one line at a time into the line buffer, with the text-mode rules applied
 // to the raw bytes: CR LF reads as "\n", an LF alone ends a line as well, any other CR is an
 // ordinary character, and the byte 0x1A ends the input. A line keeps its "\n"; a line longer
@@ -73,6 +83,8 @@ public:
     // With a writer, what it holds is written out whenever the source is about to make a read
     // wait, whoever asked for the line (the frame's loop, or a converter reading on by itself).
     void writeBeforeWaiting(TextWriter* writer) { beforeWait_ = writer; }
+    // With a listener, it is told before every read of a block (nullptr for none).
+    void tellBeforeBlocks(BlockListener* listener) { beforeBlock_ = listener; }
 
     // True when the next readLine() would have to wait for input: the block holds no whole line
     // (nor a piece of the longest), the input goes on, and its source has nothing ready. Looked
@@ -161,6 +173,7 @@ private:
     bool watching_ = false;
     const std::atomic<bool>* outputFailed_ = nullptr;
     TextWriter* beforeWait_ = nullptr;
+    BlockListener* beforeBlock_ = nullptr;
 };
 
 }  // namespace frame

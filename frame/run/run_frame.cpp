@@ -136,17 +136,19 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
 }
 
 // The line loop on this thread over the started chain, for the entry number at the end; with
-// `watched`, the meter reads the entry number as it goes. Two loops, so that the one without a
-// meter is what it would be without progress at all: once the number's address is handed out,
-// the compiler keeps the run's fields in memory across every read of a line, some instructions a
-// line.
+// `watched`, the loop tells the meter the entry number as it goes, once a block. Two functions, so
+// that the one without a meter is what it would be without progress at all: once the run's address
+// is handed out, the compiler keeps the run's fields in memory across every read of a line, some
+// instructions a line.
 template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           ProgressMeter* progress, bool interactive) {
     Run run{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
-    if constexpr (watched) progress->watch(&run.entryNumber);
-    runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
+    if constexpr (watched)
+        runLineLoop(chain.input(), run, converter, converter.counting(), interactive, *progress);
+    else
+        runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
     return run.entryNumber;
 }
 
@@ -164,8 +166,7 @@ Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, con
     // a reading thread beside them would only add a copy of every byte.
     if (stage && stage->start()) {
         chain.start(false);
-        if (progress) progress->watch(stage->entriesSeen());
-        const ParallelStage::Result result = stage->convert(chain, console, interactive);
+        const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
         return {result.entries, result.readError};
     }
     chain.start();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -15,6 +17,7 @@
 
 #include "frame/chain/io_chain.h"
 #include "frame/console/console.h"
+#include "frame/convert/line_loop.h"
 #include "frame/io/byte_stream.h"
 #include "watchdog.h"
 
@@ -102,8 +105,6 @@ struct Metered {
     ProgressMeter::Clock::time_point start{};
     std::atomic<std::uint64_t> continues{0};
     ProgressMeter meter{console, terminal, -1, 4'000'000, start, &continues};
-    std::int64_t entries = 0;
-    Metered() { meter.watch(&entries); }
     void read(std::size_t bytes, int atMs) { meter.advance(bytes, start + milliseconds(atMs)); }
     std::string taken() { return std::exchange(sink.bytes, {}); }
 };
@@ -112,17 +113,17 @@ std::string erased(std::size_t width) { return "\r" + std::string(width, ' ') + 
 
 TEST(ProgressMeter, FirstAfterASecondThenAtMostFourTimesASecond) {
     Metered m;
-    m.entries = 10;
+    m.meter.tell(10);
     m.read(100'000, 0);
     m.read(100'000, 999);
     EXPECT_EQ("", m.taken()) << "a run shorter than a second shows nothing";
-    m.entries = 20;
+    m.meter.tell(20);
     m.read(100'000, 1000);
     const std::string first = "20 positions, 300.0 kB read at 300.0 kB/s, 7% done, 0:12 left";
     EXPECT_EQ(first, m.taken());
     m.read(100'000, 1249);
     EXPECT_EQ("", m.taken());
-    m.entries = 30;
+    m.meter.tell(30);
     m.read(100'000, 1250);
     EXPECT_EQ(erased(first.size()) + "30 positions, 500.0 kB read at 400.0 kB/s, 12% done, 0:09 left", m.taken());
 }
@@ -259,6 +260,84 @@ TEST(ProgressSource, TheChainWithAMeterReadsTheSameLinesAndCountsEveryByte) {
         // A read well past the last draw shows the whole input counted.
         meter.advance(0, ProgressMeter::Clock::now() + std::chrono::seconds(10));
         EXPECT_NE(std::string::npos, shown.bytes.find(" 22 B read at 0 B/s, 100% done, 0:00 left")) << shown.bytes;
+    }
+}
+
+// A source whose every read first moves the meter's clock an hour on, so that each block the line
+// reader reads redraws the line with the entry number the meter was told before it.
+class RedrawnAtEveryRead final : public frame::ByteSource {
+public:
+    RedrawnAtEveryRead(std::string_view bytes, std::size_t chunk) : bytes_(bytes, chunk) {}
+    ProgressMeter* meter = nullptr;
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        meter->advance(0, ProgressMeter::Clock::now() + std::chrono::hours(++reads_));
+        return bytes_.read(data, size);
+    }
+
+private:
+    frame::MemorySource bytes_;
+    int reads_ = 0;
+};
+
+// Begins an entry on every line that begins with "[", where it counts the entries itself.
+class BracketEntries final : public frame::LineConverter {
+public:
+    explicit BracketEntries(frame::EntryCounting counting) : counting_(counting) {}
+    frame::EntryCounting counting() const override { return counting_; }
+    void convertLine(frame::Run& run) override {
+        if (counting_ == frame::EntryCounting::byConverter && run.input.text().starts_with("[")) ++run.entryNumber;
+    }
+
+private:
+    frame::EntryCounting counting_;
+};
+
+// The counts of the progress lines drawn, in turn.
+std::vector<long> countsShown(const std::string& screen) {
+    std::vector<long> counts;
+    std::size_t at = 0;
+    for (std::size_t end; at < screen.size(); at = end + 1) {
+        end = std::min(screen.find('\r', at), screen.size());
+        const std::string drawn = screen.substr(at, end - at);
+        if (drawn.find(" positions") != std::string::npos) counts.push_back(std::stol(drawn));
+    }
+    return counts;
+}
+
+// The loop tells the meter how far it has got as it goes: each block read redraws the line with the
+// entries of the lines before it, counted by the loop or by the converter.
+TEST(ProgressSource, TheLineShowsTheEntryNumberTheLoopHasReached) {
+    // Twelve lines of 16 bytes in blocks of 64: four lines a block, every second one an entry's first;
+    // the last read, which finds the end, shows them all.
+    std::string input;
+    for (int i = 0; i < 6; ++i) input += "[Entry \"games\"]\nmoves of games.\n";
+    const struct {
+        frame::EntryCounting counting;
+        std::vector<long> shown;
+    } cases[] = {
+        {frame::EntryCounting::perLine, {0, 4, 8, 12}},
+        {frame::EntryCounting::byConverter, {0, 2, 4, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counting == frame::EntryCounting::perLine ? "per line" : "by the converter");
+        RedrawnAtEveryRead source(input, 64);
+        frame::StringSink output, screen;
+        frame::StatusLineSink terminal(screen);
+        frame::Console console(terminal);
+        ProgressMeter meter(console, terminal, -1, static_cast<std::int64_t>(input.size()),
+                            ProgressMeter::Clock::now());
+        source.meter = &meter;
+        frame::ChainShape shape;  // no reading thread: the source's reads come on this one
+        shape.blockSize = 64;
+        frame::IoChain chain(source, output, shape, &meter);
+        ASSERT_TRUE(chain.allocated());
+        chain.start();
+        frame::Options options;
+        frame::Run run{chain.input(), chain.output(), console, options};
+        BracketEntries converter(c.counting);
+        frame::runLineLoop(chain.input(), run, converter, c.counting, false, meter);
+        EXPECT_EQ(c.shown, countsShown(screen.bytes)) << screen.bytes;
+        EXPECT_EQ(c.shown.back(), run.entryNumber);
     }
 }
 
