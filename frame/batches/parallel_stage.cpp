@@ -169,11 +169,12 @@ void ParallelStage::Worker::moveTo(std::uint64_t next) {
 }
 
 void ParallelStage::tellMain(std::uint64_t seq) {
-    // Against the main thread's store of oldest_ and its look at the batch: each side's fence
-    // orders its write before its look at the other's, so either the main thread sees the change,
-    // or this sees it wait on the batch and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (oldest_.load(std::memory_order_relaxed) == seq) {
+    // Against the main thread's store of oldest_ and its look at the batch: either it sees the
+    // change, or this sees it wait on the batch and wakes it. Both sides go through oldest_ with a
+    // read-modify-write, which keeps the change and the look in this order also where an
+    // emulator keeps sequentially consistent stores and loads no more in order than acquire and
+    // release (under qemu-user plain ones missed each other and the run waited for ever).
+    if (oldest_.fetch_add(0) == seq) {
         changeSignal_.fetch_add(1);
         changeSignal_.notify();
     }
@@ -381,8 +382,7 @@ bool ParallelStage::passOn() {
         if (!done) break;
         lastFinal_ = s.finalEntry;
         if (progress_) progress_->tell(lastFinal_);
-        oldest_.store(oldest + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);  // before any look at the next batch (tellMain)
+        oldest_.exchange(oldest + 1);  // a read-modify-write, before any look at the next batch (tellMain)
         moved = true;
     }
     return moved;

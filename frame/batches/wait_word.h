@@ -10,7 +10,7 @@ namespace frame {
 // A word that one thread changes and another waits to see changed: std::atomic's wait and notify,
 // built on a mutex and a condition variable, because the C++ runtime's own can lose a wake-up on
 // some platforms (where it has no futex), and a converting thread would then wait for ever.
-// A notify with nobody waiting costs a fence and a load; a wait looks a few times before it sleeps.
+// A notify with nobody waiting costs one atomic load; a wait looks a few times before it sleeps.
 class WaitWord {
 public:
     std::uint32_t load() const { return value_.load(); }
@@ -22,19 +22,17 @@ public:
         for (int look = 0; look < kLooks; ++look)
             if (value_.load() != old) return;
         std::unique_lock<std::mutex> lock(mutex_);
-        waiters_.fetch_add(1, std::memory_order_relaxed);
-        // Against the fence in notify(): either this sees the new value, or notify() sees the waiter.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        waiters_.fetch_add(1);
         changed_.wait(lock, [&] { return value_.load() != old; });
-        waiters_.fetch_sub(1, std::memory_order_relaxed);
+        waiters_.fetch_sub(1);
     }
     // Wakes the threads that wait, after a store: a waiter either sees the new value before it
-    // sleeps or is asleep by the time the mutex is had here. The two fences order each side's
-    // write before its look at the other's, which a sequentially consistent store and load alone
-    // would too, but not as qemu-user runs them for another processor (it lost wake-ups so).
+    // sleeps or is asleep by the time the mutex is had here.
     void notify() {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (waiters_.load(std::memory_order_relaxed) == 0) return;
+        // The count is read with a read-modify-write, as the waiter writes it: that keeps the
+        // store before the look also where an emulator keeps sequentially consistent stores and
+        // loads no more in order than acquire and release (qemu-user lost wake-ups with a load).
+        if (waiters_.fetch_add(0) == 0) return;
         { const std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
     }
