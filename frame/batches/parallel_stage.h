@@ -29,9 +29,10 @@ struct BatchShape {
     // next place, and where none comes in them, it is handed on to be read on into.
     //
     // Batches of 256 KiB in 6 places for 4 converting threads, against 64 KiB in 9 (bench/measure,
-    // 9 rounds, 100 MB inputs on tmpfs, 15 CPUs): sevrak on 1M EPD lines 0.97, quorlin on their
-    // records 0.87, on 100k games 0.77 times as long; peak RSS 6.8, 5.2 and 4.4 MB. 256 KiB in 9
-    // places took 8.8 MB with sevrak for no gain.
+    // 9 rounds, 100 MB inputs on tmpfs, 15 CPUs; two paired runs, 256 KiB in 9 places against 64
+    // KiB in 9, then 6 places against 9): sevrak on 1M EPD lines 1.08 times as long (within the
+    // noise of the pairs), quorlin on their records 0.82, on 100k games 0.60; peak RSS 6.8, 5.2
+    // and 4.4 MB. 256 KiB in 9 places took 8.8 MB with sevrak.
     std::size_t batchBytes = std::size_t{1} << 18;
     // The most bytes taken from the input at a time, and the room behind a batch for a place to
     // cut it.
