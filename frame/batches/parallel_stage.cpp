@@ -21,6 +21,7 @@ enum : std::uint32_t {
     kContinued,    // the next batch goes on from here, for the same converter
     kBeforeEntry,  // the next line begins an entry afresh: the converter's lines end here
     kEndOfInput,
+    kCutShort,  // the run stops here, in the middle of an entry: after a failed write, or Ctrl-C
 };
 
 constexpr std::uint64_t kStopped = ~std::uint64_t{0};
@@ -273,7 +274,7 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
             continue;
         }
         ended_ = true;
-        worker_.reader.setEndsBeforeEntry(ending == kBeforeEntry);
+        worker_.reader.setEnding(ending == kBeforeEntry, ending == kCutShort);
         endResult_ = ending == kEndOfInput && batch.readError ? -1 : 0;
         return {nullptr, endResult_};
     }
@@ -403,6 +404,7 @@ bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
     }
     if (stopped || held_ == slotBytes_ || inputWaits) {
         held_ = 0;  // the entry in progress is left as it is
+        cutShort_ = true;
         return true;
     }
     return false;
@@ -519,12 +521,13 @@ void ParallelStage::endBatches(bool readError) {
                       lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
     }
     // A batch that the converter before reads on into is handed over, be it empty.
+    const std::uint32_t ending = cutShort_ ? kCutShort : kEndOfInput;
     if (held_ > 0 || (decided_ && !filling_->chainStart)) {
         filling_->readError = readError;
-        handOver(held_, kEndOfInput);
+        handOver(held_, ending);
     } else if (unsettled_ != kNoBatch) {
         slot(unsettled_).readError = readError;
-        settle(unsettled_, kEndOfInput);
+        settle(unsettled_, ending);
     }
 }
 
@@ -541,6 +544,7 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     console_ = &console;
     progress_ = progress;
     unsettled_ = kNoBatch;
+    cutShort_ = false;
     ByteSource& bytes = chain.inputBytes();
     Result result;
     tellBase(0, 0);

@@ -277,6 +277,7 @@ private:
     ProgressMeter* progress_ = nullptr;
     bool streaming_ = false;
     bool outputFailed_ = false;
+    bool cutShort_ = false;  // the batches end in the middle of an entry, where the run stopped
     std::uint64_t lastLent_ = 0;
     std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
 };

@@ -20,14 +20,20 @@ IoChain::~IoChain() {
     behind_.finish();
 }
 
-void IoChain::start(bool readAhead) {
-    // A source that may wait where no cancel reaches is read in line, and the output is then
-    // written in line too: a write that fails on a thread of its own could not end a read that
-    // waits here, so each failure must be known before the next read.
-    if (!threads_ || ahead_.waitsBeyondCancel()) return;
+// A source that may wait where no cancel reaches is read in line, and the output is then written in
+// line too: a write that fails on a thread of its own could not end a read that waits here, so each
+// failure must be known before the next read.
+bool IoChain::mayStartThreads() const { return threads_ && !ahead_.waitsBeyondCancel(); }
+
+void IoChain::start() {
+    if (!mayStartThreads()) return;
     // The writing side first: once the reading thread runs, bytes of the input have been read.
     behind_.start();
-    if (readAhead) ahead_.start();
+    ahead_.start();
+}
+
+void IoChain::startLending() {
+    if (mayStartThreads()) behind_.start(true);
 }
 
 void IoChain::finishInput() { ahead_.stop(); }

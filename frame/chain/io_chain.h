@@ -48,10 +48,12 @@ public:
     IoChain& operator=(const IoChain&) = delete;
 
     // Starts the reading and writing threads, where the chain has stages for them; a side whose
-    // thread cannot be had works in line, with the same bytes. Without `readAhead` the input is
-    // read in line by whoever takes it (inputBytes()), straight into the caller's memory, and no
-    // ring is made for it.
-    void start(bool readAhead = true);
+    // thread cannot be had works in line, with the same bytes.
+    void start();
+    // The same for a caller that takes the input's bytes itself (inputBytes()) and only lends the
+    // output (lendOutput()): the input is read in line, straight into the caller's memory, and
+    // neither side makes a ring of bytes.
+    void startLending();
 
     LineReader& input() { return reader_; }
     // For an input that somebody writes as the run goes (a pipe, a terminal): whatever the output
@@ -78,6 +80,8 @@ public:
     bool finishOutput();
 
 private:
+    bool mayStartThreads() const;
+
     bool threads_;
     ReadAhead ahead_;
     ByteOrderMarkSkip markSkip_;

@@ -19,21 +19,29 @@ Ring::Ring(std::size_t blocks, std::size_t blockSize)
 // queued) belongs to the consuming side, every other block to the producing side, and each side
 // touches only its own blocks while the mutex is released.
 
-bool ReadAhead::start() {
-    if (source_.waitsBeyondCancel()) return false;
-    // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
-    if (!ring_.emplace(blocks_, blockSize_).allocated()) {
-        ring_.reset();
+namespace {
+// Makes a stage's ring and starts its thread on `body`; false, with neither, where one of them
+// cannot be had (a memory or process limit): the stage's bytes then pass in line.
+template <typename Body>
+bool startStage(std::optional<Ring>& ring, std::size_t blocks, std::size_t blockSize, std::thread& thread, Body body) {
+    if (!ring.emplace(blocks, blockSize).allocated()) {
+        ring.reset();
         return false;
     }
     try {
-        thread_ = std::thread(&ReadAhead::fill, this);
+        thread = std::thread(body);
     } catch (const std::exception&) {
-        ring_.reset();
+        ring.reset();
         return false;
     }
-    threaded_ = true;
     return true;
+}
+}  // namespace
+
+bool ReadAhead::start() {
+    if (source_.waitsBeyondCancel()) return false;
+    threaded_ = startStage(ring_, blocks_, blockSize_, thread_, [this] { fill(); });
+    return threaded_;
 }
 
 void ReadAhead::stop() {
@@ -126,20 +134,9 @@ bool ReadAhead::wouldWait() {
     return source_.wouldWait();
 }
 
-bool WriteBehind::start() {
-    // No ring or no thread to be had (a memory or process limit): the bytes pass in line.
-    if (!ring_.emplace(blocks_, blockSize_).allocated()) {
-        ring_.reset();
-        return false;
-    }
-    try {
-        thread_ = std::thread(&WriteBehind::drain, this);
-    } catch (const std::exception&) {
-        ring_.reset();
-        return false;
-    }
-    threaded_ = true;
-    return true;
+bool WriteBehind::start(bool lentOnly) {
+    threaded_ = startStage(ring_, blocks_, lentOnly ? 1 : blockSize_, thread_, [this] { drain(); });
+    return threaded_;
 }
 
 bool WriteBehind::write(const char* data, std::size_t size) {

@@ -104,8 +104,9 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
 
     // Makes the ring and starts the writing thread; false when either cannot be had, and the
-    // writes then go to the sink in line.
-    bool start();
+    // writes then go to the sink in line. With `lentOnly`, for a caller that only lends its bytes,
+    // the ring's blocks have no bytes of their own.
+    bool start(bool lentOnly = false);
     // The read-ahead that a failed write on the writing thread halts; set before start().
     void halts(ReadAhead& reading) { halts_ = &reading; }
 

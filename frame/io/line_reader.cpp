@@ -18,25 +18,22 @@ constexpr std::size_t kBlockPadding = SpanSource::kSpanPadding;
 }  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t lineCapacity, std::size_t blockSize)
-    : source_(&source),
-      lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
-      blockSize_(std::max<std::size_t>(blockSize, 2)),
-      line_(allocateCleared<char>(lineCapacity_)),
-      ownBlock_(allocateCleared<char>(blockSize_ + kBlockPadding)),
-      block_(ownBlock_.get()),
-      lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
-      restoreAt_(kNoRestore) {
-    if (!block_ || !lineEnds_) line_.reset();
-    if (line_) lineData_ = line_.get();
-}
+    : LineReader(&source, nullptr, lineCapacity, std::max<std::size_t>(blockSize, 2),
+                 std::max<std::size_t>(blockSize, 2)) {}
 
-// A span and the CR kept back in front of it make a block one byte longer than the span.
+// A span and the CR kept back in front of it make a block one byte longer than the span; the own
+// block holds only that byte at the end of the input.
 LineReader::LineReader(SpanSource& spans, std::size_t lineCapacity, std::size_t longestSpan)
-    : spans_(&spans),
+    : LineReader(nullptr, &spans, lineCapacity, longestSpan + 1, 0) {}
+
+LineReader::LineReader(ByteSource* source, SpanSource* spans, std::size_t lineCapacity, std::size_t blockSize,
+                       std::size_t ownBlockSize)
+    : source_(source),
+      spans_(spans),
       lineCapacity_(std::max<std::size_t>(lineCapacity, 2)),
-      blockSize_(longestSpan + 1),
+      blockSize_(blockSize),
       line_(allocateCleared<char>(lineCapacity_)),
-      ownBlock_(allocateCleared<char>(kBlockPadding)),
+      ownBlock_(allocateCleared<char>(ownBlockSize + kBlockPadding)),
       block_(ownBlock_.get()),
       lineEnds_(allocateCleared<std::uint64_t>((blockSize_ + kBlockPadding) / 64 + 1)),
       restoreAt_(kNoRestore) {

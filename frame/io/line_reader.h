@@ -70,8 +70,12 @@ public:
 
     bool readError() const { return readError_; }
     bool stopped() const override { return stopped_; }
-    // Says, for the converter, whether the lines that have ended end in front of an entry.
-    void setEndsBeforeEntry(bool before) { endsBeforeEntry_ = before; }
+    // For a span source at its end: whether the lines end in front of an entry, and whether they
+    // end because the run was stopped (a line the stop cuts short is then not handed over).
+    void setEnding(bool beforeEntry, bool stopped) {
+        endsBeforeEntry_ = beforeEntry;
+        stopped_ = stopped;
+    }
 
     // Makes this the reader of a run's input: once the run is stopped (stopSignal()) or
     // `*outputFailed` is set, it reads no further block, and a line that the stop cuts short is
@@ -95,6 +99,9 @@ public:
     }
 
 private:
+    LineReader(ByteSource* source, SpanSource* spans, std::size_t lineCapacity, std::size_t blockSize,
+               std::size_t ownBlockSize);
+
     static constexpr std::size_t kNoRestore = static_cast<std::size_t>(-1);
     static constexpr std::size_t kNoLineEnd = static_cast<std::size_t>(-1);
 

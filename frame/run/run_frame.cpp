@@ -162,10 +162,10 @@ struct Converted {
 // stage has them, otherwise on this thread.
 Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
                      ConverterPool& converters, ProgressMeter* progress, bool interactive) {
-    // The batches take the input's bytes in line, on this thread, straight into their own memory:
-    // a reading thread beside them would only add a copy of every byte.
+    // The batches take the input's bytes in line, on this thread, straight into their own memory
+    // (a reading thread beside them would only add a copy of every byte), and lend their output.
     if (stage && stage->start()) {
-        chain.start(false);
+        chain.startLending();
         const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
         return {result.entries, result.readError};
     }

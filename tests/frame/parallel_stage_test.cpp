@@ -763,7 +763,8 @@ private:
 };
 
 // Once a write fails the batches stop, and what reached the file is the start of the one-thread
-// run's output: with and without the chain's threads, from a file or a pausing pipe.
+// run's output, with no message about the entry in progress: with and without the chain's
+// threads, from a file or a pausing pipe.
 TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
     std::string input;
     for (int i = 0; i < 3000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 3);
@@ -786,6 +787,8 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                                         chain, batches(4, 256, 128, 64), pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
                 EXPECT_GT(wholeOutput.bytes.size(), output.bytes.size());
+                // The entry the stop cuts short did not meet the end of its file.
+                EXPECT_EQ(std::string::npos, console.bytes.find("Unexpected end of file")) << console.bytes;
             }
         }
     }
