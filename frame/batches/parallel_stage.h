@@ -40,8 +40,12 @@ struct BatchShape {
     // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
     // records are 1.6 times as long as their lines.
     std::size_t outputBytes = 5 * (std::size_t{1} << 17);
-    // The messages, likewise: room for one of about 60 bytes on every line of 60 bytes or more.
-    std::size_t consoleBytes = std::size_t{1} << 18;
+    // The messages, likewise: room for three times the batch, so that a run whose every line is
+    // skipped with a message still converts side by side. On 1M lines of 20 bytes, each skipped
+    // with a message of 76 (bench/measure, 7 rounds, twice): 1.5-1.9 times as long with room for
+    // the batch alone, 1.3 with twice, 0.98-1.04 with three times the room, against the build
+    // with 64 KiB batches; the peak RSS of that run is then 8.8 MB, of a clean run unchanged.
+    std::size_t consoleBytes = 3 * (std::size_t{1} << 18);
     // The line buffer of each converting thread's reader, which reads its batches in place.
     std::size_t lineCapacity = LineReader::kLineCapacity;
 };
