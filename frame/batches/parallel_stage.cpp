@@ -86,7 +86,10 @@ bool ParallelStage::start() {
 }
 
 void ParallelStage::stop() {
-    for (std::size_t i = 0; i < workerCount_; ++i) workers_[i]->push(kStopped);
+    for (std::size_t i = 0; i < workerCount_; ++i) {
+        const Board::Lock held = board_.lock();
+        workers_[i]->push(held, kStopped);
+    }
     for (std::size_t i = 0; i < workerCount_; ++i) {
         workers_[i]->thread.join();
         workers_[i].reset();
@@ -98,6 +101,7 @@ void ParallelStage::stop() {
 
 ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
     : converter(own),
+      awaitsBase(kNoBatch),
       outputSink(stage, *this),
       consoleSink(stage, *this),
       output(outputSink, nullptr, 0),
@@ -107,44 +111,46 @@ ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
       run{reader, output, console, stage.options_},
       stage_(stage) {}
 
-// The queue's places are counted in 64 bits (a count of 32 would wrap out of step with the
-// places); the wait word carries the count's low half.
-void ParallelStage::Worker::push(std::uint64_t s) {
-    queue[pushedCount % kMostSlots] = s;
-    ++pushedCount;
-    pushed.store(static_cast<std::uint32_t>(pushedCount));
-    pushed.notify();
+void ParallelStage::Worker::push(const Board::Lock& held, std::uint64_t s) {
+    Queue& q = queue(held);
+    q.seqs[q.pushed++ % kMostSlots] = s;
+    Board::wake(held, sleeper);
 }
 
-std::uint64_t ParallelStage::Worker::pop() {
-    for (;;) {
-        const std::uint32_t n = pushed.load();
-        if (n != static_cast<std::uint32_t>(popped)) return queue[popped++ % kMostSlots];
-        pushed.wait(n);
-    }
+std::uint64_t ParallelStage::Worker::pop(Board::Lock& held) {
+    Queue& q = queue(held);
+    stage_.board_.await(held, sleeper, [&] { return q.pushed != q.popped; });
+    return q.seqs[q.popped++ % kMostSlots];
 }
 
 void ParallelStage::Worker::operator()() {
     const bool perLine = stage_.counting_ == EntryCounting::perLine;
     for (;;) {
-        const std::uint64_t first = pop();
-        if (first == kStopped) return;
+        std::uint64_t first;
+        std::uint32_t ending;
+        {
+            Board::Lock held = stage_.board_.lock();
+            first = pop(held);
+            if (first == kStopped) return;
+            ending = stage_.slot(first).ending(held);
+        }
         moveTo(first);
         assert(slot->chainStart);
         // A batch alone, whose entries its bytes tell, tells the next batch's first entry number
         // before it is converted, so that the next converter need not wait for it; any other run
         // of batches tells it at its end.
         bool told = false;
-        if (slot->ending.load() == kBeforeEntry) {
+        if (ending == kBeforeEntry) {
             const EntryCount entries =
                 countEntries({slot->bytes, slot->size}, converter, text_mode::longestPiece(stage_.shape_.lineCapacity));
-            run.entryNumber = stage_.awaitBase(first);
+            run.entryNumber = stage_.awaitBase(*this, first);
             if (entries.exact) {
-                stage_.tellBase(first + 1, run.entryNumber + entries.entries);
+                const Board::Lock held = stage_.board_.lock();
+                stage_.tellBase(held, first + 1, run.entryNumber + entries.entries);
                 told = true;
             }
         } else {
-            run.entryNumber = stage_.awaitBase(first);
+            run.entryNumber = stage_.awaitBase(*this, first);
         }
         source.begin();
         reader.restart();
@@ -153,15 +159,25 @@ void ParallelStage::Worker::operator()() {
             converter.convertLine(run);
         }
         console.flush();
-        publish();
-        if (!told) stage_.tellBase(seq + 1, run.entryNumber);
-        slot->finalEntry = run.entryNumber;
-        slot->done.store(1);
-        stage_.tellMain(seq);
+        const Board::Lock held = stage_.board_.lock();
+        if (!told) stage_.tellBase(held, seq + 1, run.entryNumber);
+        finish(held);
     }
 }
 
-void ParallelStage::Worker::publish() { slot->out.published.store(output.buffered()); }
+void ParallelStage::Worker::publish(const Board::Lock& held) {
+    slot->out.published(held) = output.buffered();
+    slot->console.published(held) = slot->console.filled;
+}
+
+void ParallelStage::Worker::finish(const Board::Lock& held) {
+    publish(held);
+    slot->finalEntry(held) = run.entryNumber;
+    slot->done(held) = true;
+    assert(slot->holder(held) == Holder::converter);
+    slot->holder(held) = Holder::main;
+    stage_.tellMain(held, seq);
+}
 
 void ParallelStage::Worker::moveTo(std::uint64_t next) {
     seq = next;
@@ -169,36 +185,31 @@ void ParallelStage::Worker::moveTo(std::uint64_t next) {
     output.redirect(slot->out.data, slot->out.capacity);
 }
 
-void ParallelStage::tellMain(std::uint64_t seq) {
-    // Against the main thread's store of oldest_ and its look at the batch: either it sees the
-    // change, or this sees it wait on the batch and wakes it. Both sides go through oldest_ with a
-    // read-modify-write, which keeps the change and the look in this order also where an
-    // emulator keeps sequentially consistent stores and loads no more in order than acquire and
-    // release (under qemu-user plain ones missed each other and the run waited for ever).
-    if (oldest_.fetch_add(0) == seq) {
-        changeSignal_.fetch_add(1);
-        changeSignal_.notify();
-    }
+void ParallelStage::tellMain(const Board::Lock& held, std::uint64_t seq) {
+    if (watched_(held) != seq) return;
+    ++changes_(held);
+    Board::wake(held, mainSleeper_);
 }
 
-void ParallelStage::tellBase(std::uint64_t seq, std::int64_t entryNumber) {
-    Base& base = bases_[seq % kBases];
-    base.entryNumber = entryNumber;
-    base.tag.store(static_cast<std::uint32_t>(seq + 1));
-    base.tag.notify();
+void ParallelStage::tellBase(const Board::Lock& held, std::uint64_t seq, std::int64_t entryNumber) {
+    bases_[seq % kBases](held) = {entryNumber, seq + 1};
+    for (std::size_t i = 0; i < workerCount_; ++i)
+        if (workers_[i]->awaitsBase(held) == seq) Board::wake(held, workers_[i]->sleeper);
 }
 
-std::int64_t ParallelStage::awaitBase(std::uint64_t seq) {
-    Base& base = bases_[seq % kBases];
-    const std::uint32_t tag = static_cast<std::uint32_t>(seq + 1);
-    for (std::uint32_t seen; (seen = base.tag.load()) != tag;) base.tag.wait(seen);
+std::int64_t ParallelStage::awaitBase(Worker& worker, std::uint64_t seq) {
+    Board::Lock held = board_.lock();
+    const Base& base = bases_[seq % kBases](held);
+    worker.awaitsBase(held) = seq;
+    board_.await(held, worker.sleeper, [&] { return base.tag == seq + 1; });
+    worker.awaitsBase(held) = kNoBatch;
     return base.entryNumber;
 }
 
-void ParallelStage::awaitTaken(std::uint64_t seq, Stream& stream) {
-    stream.full.store(1);
-    tellMain(seq);
-    while (stream.full.load() != 0) stream.full.wait(1);
+void ParallelStage::awaitTaken(Board::Lock& held, Worker& worker, Stream& stream) {
+    stream.full(held) = true;
+    tellMain(held, worker.seq);
+    board_.await(held, worker.sleeper, [&] { return !stream.full(held); });
 }
 
 // The output buffer is the batch's stream itself: when it is full, all of it waits to be passed
@@ -206,15 +217,17 @@ void ParallelStage::awaitTaken(std::uint64_t seq, Stream& stream) {
 bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
     Stream& stream = worker_.slot->out;
     if (data == stream.data) {
-        stream.published.store(size);
-        stage_.awaitTaken(worker_.seq, stream);
+        Board::Lock held = stage_.board_.lock();
+        stream.published(held) = size;
+        stage_.awaitTaken(held, worker_, stream);
         return true;
     }
     while (size > 0) {
         const std::size_t n = std::min(size, stream.capacity);
         std::memcpy(stream.data, data, n);
-        stream.published.store(n);
-        stage_.awaitTaken(worker_.seq, stream);
+        Board::Lock held = stage_.board_.lock();
+        stream.published(held) = n;
+        stage_.awaitTaken(held, worker_, stream);
         data += n;
         size -= n;
     }
@@ -222,18 +235,19 @@ bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
 }
 
 // A message is copied behind those before it; where it does not fit, they are passed on first.
+// The main thread sees them when the converter publishes its batch: at its end, or here.
 bool ParallelStage::ConsoleSink::write(const char* data, std::size_t size) {
     Stream& stream = worker_.slot->console;
     while (size > 0) {
-        std::size_t at = stream.published.load(std::memory_order_relaxed);
-        if (at == stream.capacity || (size > stream.capacity - at && at > 0)) {
-            stage_.awaitTaken(worker_.seq, stream);
-            at = 0;
+        if (stream.filled == stream.capacity || (size > stream.capacity - stream.filled && stream.filled > 0)) {
+            Board::Lock held = stage_.board_.lock();
+            stream.published(held) = stream.filled;
+            stage_.awaitTaken(held, worker_, stream);
+            stream.filled = 0;
         }
-        const std::size_t n = std::min(size, stream.capacity - at);
-        std::memcpy(stream.data + at, data, n);
-        stream.published.store(at + n);
-        stage_.tellMain(worker_.seq);
+        const std::size_t n = std::min(size, stream.capacity - stream.filled);
+        std::memcpy(stream.data + stream.filled, data, n);
+        stream.filled += n;
         data += n;
         size -= n;
     }
@@ -258,24 +272,23 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
         }
         if (ended_) return {nullptr, endResult_};
         worker_.console.flush();
-        worker_.publish();
-        batch.atEnd.store(1);
-        stage_.tellMain(worker_.seq);
-        std::uint32_t ending;
-        while ((ending = batch.ending.load()) == kUnsettled) batch.ending.wait(kUnsettled);
+        Board::Lock held = stage_.board_.lock();
+        worker_.publish(held);
+        batch.atEnd(held) = true;
+        stage_.tellMain(held, worker_.seq);
+        stage_.board_.await(held, worker_.sleeper, [&] { return batch.ending(held) != kUnsettled; });
+        const std::uint32_t ending = batch.ending(held);
         if (ending == kContinued) {
-            batch.finalEntry = worker_.run.entryNumber;
-            batch.done.store(1);
-            stage_.tellMain(worker_.seq);
-            const std::uint64_t next = worker_.pop();
+            worker_.finish(held);
+            const std::uint64_t next = worker_.pop(held);
             assert(next == worker_.seq + 1);
             worker_.moveTo(next);
             given_ = false;
             continue;
         }
         ended_ = true;
+        endResult_ = ending == kEndOfInput && batch.readError(held) ? -1 : 0;
         worker_.reader.setEnding(ending == kBeforeEntry, ending == kCutShort);
-        endResult_ = ending == kEndOfInput && batch.readError ? -1 : 0;
         return {nullptr, endResult_};
     }
 }
@@ -283,19 +296,26 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
 // ---- the main thread's side
 
 void ParallelStage::openBatch() {
-    passOnUntil([&] { return next_ - oldest_.load() < slotCount_; });
+    passOnUntil([&](const Board::Lock&) { return next_ - oldest_ < slotCount_; });
     Slot& s = slot(next_);
     chain_->awaitOutputWritten(s.lent);  // its output may still be being written where it stands
     filling_ = &s;
     s.size = 0;
-    s.readError = false;
-    s.ending.store(kUnsettled);
-    s.atEnd.store(0, std::memory_order_relaxed);
-    s.done.store(0, std::memory_order_relaxed);
-    s.finalEntry = 0;
+    {
+        const Board::Lock held = board_.lock();
+        assert(s.holder(held) == Holder::main);
+        s.ending(held) = kUnsettled;
+        s.readError(held) = false;
+        s.atEnd(held) = false;
+        s.done(held) = false;
+        s.finalEntry(held) = 0;
+        for (Stream* stream : {&s.out, &s.console}) {
+            stream->published(held) = 0;
+            stream->full(held) = false;
+        }
+    }
     for (Stream* stream : {&s.out, &s.console}) {
-        stream->published.store(0, std::memory_order_relaxed);
-        stream->full.store(0);
+        stream->filled = 0;
         stream->taken = 0;
     }
     decided_ = false;
@@ -313,10 +333,9 @@ void ParallelStage::decide(bool fresh) {
     decided_ = true;
 }
 
-void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
+void ParallelStage::handOver(std::size_t size, std::uint32_t ending, bool readError) {
     Slot& s = *filling_;
     s.size = size;
-    s.ending.store(ending);
     const std::uint64_t seq = next_++;
     // The bytes behind the batch begin the next one. They are moved there before the converter
     // has the batch, which reads it in place and writes a line's terminator behind its end.
@@ -325,36 +344,41 @@ void ParallelStage::handOver(std::size_t size, std::uint32_t ending) {
     openBatch();
     std::memcpy(filling_->bytes, rest, restSize);
     held_ = restSize;
-    workers_[s.worker]->push(seq);  // publishes the batch to its converter
-    passOn();
+    const Board::Lock held = board_.lock();
+    s.ending(held) = ending;
+    s.readError(held) = readError;
+    s.holder(held) = Holder::converter;
+    workers_[s.worker]->push(held, seq);
 }
 
-void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending) {
+void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending, bool readError) {
     Slot& s = slot(seq);
-    s.ending.store(ending);
-    s.ending.notify();
+    const Board::Lock held = board_.lock();
+    s.ending(held) = ending;
+    s.readError(held) = readError;
+    Board::wake(held, workers_[s.worker]->sleeper);
 }
 
-// Passes on what a converter has published of a stream beyond what was passed on before (with
-// `partly` or once the converter waits for the whole of it); when it waits, hands the stream back
-// empty, once `release` has made the bytes passed on its own.
+// Passes on what a converter had published of a stream at the main thread's `look`, beyond what
+// was passed on before (with `partly` or once the converter waits for the whole of it); when it
+// waits, hands the stream back empty, once `release` has made the bytes passed on its own.
 template <typename PassOn, typename Release>
-bool ParallelStage::passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release) {
-    const bool waiting = stream.full.load() != 0;  // before published: all of it is there when it waits
-    if (!partly && !waiting) return false;
-    const std::size_t ready = stream.published.load();
+bool ParallelStage::passStream(Slot& s, Stream& stream, StreamLook look, bool partly, PassOn passOnBytes,
+                               Release release) {
+    if (!partly && !look.full) return false;
     bool moved = false;
-    if (ready > stream.taken) {
-        passOnBytes(std::string_view(stream.data + stream.taken, ready - stream.taken));
-        stream.taken = ready;
+    if (look.published > stream.taken) {
+        passOnBytes(std::string_view(stream.data + stream.taken, look.published - stream.taken));
+        stream.taken = look.published;
         moved = true;
     }
-    if (waiting) {
+    if (look.full) {
         release();
         stream.taken = 0;
-        stream.published.store(0);
-        stream.full.store(0);
-        stream.full.notify();
+        const Board::Lock held = board_.lock();
+        stream.published(held) = 0;
+        stream.full(held) = false;
+        Board::wake(held, workers_[s.worker]->sleeper);
         moved = true;
     }
     return moved;
@@ -369,21 +393,34 @@ void ParallelStage::lend(Slot& s, std::string_view bytes) {
     s.lent = lastLent_ = ticket;
 }
 
+// The main thread looks at the oldest batch on the board, then passes its bytes on without it:
+// the bytes published stay as they are until it hands their stream back.
 bool ParallelStage::passOn() {
     bool moved = false;
-    for (std::uint64_t oldest = oldest_.load(std::memory_order_relaxed); oldest < next_; ++oldest) {
-        Slot& s = slot(oldest);
-        const bool done = s.done.load() != 0;  // before the streams: all of them is there when done
+    while (oldest_ < next_) {
+        Slot& s = slot(oldest_);
+        bool done;
+        std::int64_t finalEntry;
+        StreamLook out, console;
+        {
+            const Board::Lock held = board_.lock();
+            done = s.done(held);
+            finalEntry = s.finalEntry(held);
+            out = {s.out.published(held), s.out.full(held)};
+            console = {s.console.published(held), s.console.full(held)};
+        }
         // The output goes to the writing side where it stands, in one piece a batch where it can.
         moved |= passStream(
-            s.out, done || streaming_, [&](std::string_view bytes) { lend(s, bytes); },
+            s, s.out, out, done || streaming_, [&](std::string_view bytes) { lend(s, bytes); },
             [&] { chain_->awaitOutputWritten(s.lent); });
         moved |= passStream(
-            s.console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
+            s, s.console, console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
-        lastFinal_ = s.finalEntry;
+        lastFinal_ = finalEntry;
         if (progress_) progress_->tell(lastFinal_);
-        oldest_.exchange(oldest + 1);  // a read-modify-write, before any look at the next batch (tellMain)
+        ++oldest_;
+        const Board::Lock held = board_.lock();
+        watched_(held) = oldest_;
         moved = true;
     }
     return moved;
@@ -413,12 +450,20 @@ bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
 template <typename Ready>
 void ParallelStage::passOnUntil(Ready ready) {
     for (;;) {
-        const std::uint32_t seen = changeSignal_.load();
-        // Looked at before passing on: what made it true was published before it, and goes now.
-        const bool isReady = ready();
+        std::uint64_t seen;
+        bool isReady;
+        {
+            const Board::Lock held = board_.lock();
+            seen = changes_(held);
+            // Looked at before passing on: what made it true was published before it, and goes now.
+            isReady = ready(held);
+        }
         const bool moved = passOn();
         if (isReady) return;
-        if (!moved) changeSignal_.wait(seen);
+        if (!moved) {
+            Board::Lock held = board_.lock();
+            board_.await(held, mainSleeper_, [&] { return changes_(held) != seen; });
+        }
     }
 }
 
@@ -440,6 +485,7 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         if (!decided_) settleBy({});
         handOver(held_, kContinued);
         decide(false);
+        passOn();
         return true;
     }
     // A read fills the batch up to its size, so that it is cut once, a line or an entry before
@@ -456,6 +502,8 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     const bool ended = take(static_cast<std::size_t>(got));
     cutWholeBatches();
     if (!ended && decided_ && bytes.wouldWait()) dispatchBeforeWait(interactive);
+    // Every turn, so that a batch done goes to the writing thread within a read of it.
+    passOn();
     return !ended;
 }
 
@@ -500,10 +548,7 @@ void ParallelStage::dispatchBeforeWait(bool interactive) {
 void ParallelStage::collectBeforeWait() {
     const std::uint64_t last = next_ - 1;
     streaming_ = true;
-    passOnUntil([&] {
-        const std::uint64_t oldest = oldest_.load();
-        return oldest > last || (oldest == last && slot(last).atEnd.load() != 0);
-    });
+    passOnUntil([&](const Board::Lock& held) { return oldest_ > last || (oldest_ == last && slot(last).atEnd(held)); });
     streaming_ = false;
     console_->flush();
 }
@@ -523,17 +568,15 @@ void ParallelStage::endBatches(bool readError) {
     // A batch that the converter before reads on into is handed over, be it empty.
     const std::uint32_t ending = cutShort_ ? kCutShort : kEndOfInput;
     if (held_ > 0 || (decided_ && !filling_->chainStart)) {
-        filling_->readError = readError;
-        handOver(held_, ending);
+        handOver(held_, ending, readError);
     } else if (unsettled_ != kNoBatch) {
-        slot(unsettled_).readError = readError;
-        settle(unsettled_, ending);
+        settle(unsettled_, ending, readError);
     }
 }
 
 // Every batch passed on as its converter finishes it, then the converting threads ended.
 void ParallelStage::collectAll() {
-    passOnUntil([&] { return oldest_.load() == next_; });
+    passOnUntil([&](const Board::Lock&) { return oldest_ == next_; });
     stop();
     chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
 }
@@ -547,7 +590,10 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     cutShort_ = false;
     ByteSource& bytes = chain.inputBytes();
     Result result;
-    tellBase(0, 0);
+    {
+        const Board::Lock held = board_.lock();
+        tellBase(held, 0, 0);
+    }
     openBatch();
     decide(true);
     while (cutTurn(bytes, interactive, result)) {

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <thread>
 
-#include "frame/batches/wait_word.h"
+#include "frame/batches/board.h"
 #include "frame/chain/io_chain.h"
 #include "frame/console/console.h"
 #include "frame/console/progress.h"
@@ -71,7 +70,8 @@ struct BatchShape {
 // more.
 //
 // The main thread owns the batches' places and hands each to one converter; the two sides meet
-// in the atomic fields of a batch. Nothing is allocated once the threads run.
+// on one board (board.h), which guards every field that they hand each other. Nothing is
+// allocated once the threads run.
 class ParallelStage {
 public:
     ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape);
@@ -102,27 +102,40 @@ public:
 private:
     static constexpr std::size_t kMostSlots = kMostConverters + 2;
 
+    // Who has a batch's place: the main thread while it fills it and once its converter is done
+    // with it, the converter in between. Only the holder touches the place's bytes; what the
+    // other side reads of it goes through the board.
+    enum class Holder : std::uint8_t { main, converter };
+
     // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF).
     struct Stream {
         char* data = nullptr;
         std::size_t capacity = 0;
-        std::atomic<std::size_t> published{0};  // bytes ready from data[0] on
-        WaitWord full;                          // the converter waits for all of it to be taken
-        std::size_t taken = 0;                  // the main thread's: bytes passed on
+        std::size_t filled = 0;             // the converter's: the console's bytes written from data[0] on
+        Guarded<std::size_t> published{0};  // bytes ready from data[0] on
+        Guarded<bool> full{false};          // the converter waits for all of it to be taken
+        std::size_t taken = 0;              // the main thread's: bytes passed on
+    };
+    // What the main thread saw of a stream at one look.
+    struct StreamLook {
+        std::size_t published = 0;
+        bool full = false;
     };
 
     // One batch: its bytes of input, and what its converter made of them.
     struct alignas(128) Slot {
         char* bytes = nullptr;
+        // Set by the main thread before it hands the batch over, read by its converter after.
         std::size_t size = 0;
-        bool readError = false;  // the input ended with a read error behind these bytes
         std::size_t worker = 0;
-        bool chainStart = true;               // begins afresh, with the entry number told for it
-        WaitWord ending;                      // how the bytes end: unsettled, read on, before an entry, the end
-        std::atomic<std::uint32_t> atEnd{0};  // the converter has had every line and waits to hear how they end
-        std::atomic<std::uint32_t> done{0};   // the converter has written all it will for this batch
-        std::int64_t finalEntry = 0;          // written before done: the entry number at the batch's end
-        std::uint64_t lent = 0;               // the main thread's: the last write of its output handed on
+        bool chainStart = true;  // begins afresh, with the entry number told for it
+        std::uint64_t lent = 0;  // the main thread's: the last write of its output handed on
+        Guarded<Holder> holder{Holder::main};
+        Guarded<std::uint32_t> ending{0};     // how the bytes end: unsettled, read on, before an entry, the end
+        Guarded<bool> readError{false};       // the input ended with a read error behind these bytes
+        Guarded<bool> atEnd{false};           // the converter has had every line and waits to hear how they end
+        Guarded<bool> done{false};            // the converter has written all it will for this batch
+        Guarded<std::int64_t> finalEntry{0};  // the entry number at the batch's end, once done
         Stream out;
         Stream console;
     };
@@ -166,22 +179,27 @@ private:
         std::ptrdiff_t endResult_ = 0;
     };
 
+    // The batches of one converter, handed over in input order by the main thread.
+    struct Queue {
+        std::uint64_t seqs[kMostSlots] = {};
+        std::uint64_t pushed = 0;
+        std::uint64_t popped = 0;
+    };
+
     class alignas(128) Worker {
     public:
         Worker(ParallelStage& stage, LineConverter& own);
         bool allocated() const { return reader.allocated(); }
         void operator()();
 
-        // The batches of this converter, handed over in input order by the main thread.
-        void push(std::uint64_t seq);
-        std::uint64_t pop();
+        void push(const Board::Lock& held, std::uint64_t seq);
+        std::uint64_t pop(Board::Lock& held);
 
         LineConverter& converter;
-        std::uint64_t queue[kMostSlots] = {};
-        std::uint64_t pushedCount = 0;  // the main thread's
-        WaitWord pushed;
-        alignas(128) std::uint64_t popped = 0;  // the converting thread's, from here on
-        std::uint64_t seq = 0;                  // the batch being converted
+        Board::Sleeper sleeper;
+        Guarded<Queue> queue;
+        Guarded<std::uint64_t> awaitsBase;   // the batch whose first entry number it waits for, or none
+        alignas(128) std::uint64_t seq = 0;  // the converting thread's, from here on: the batch being converted
         Slot* slot = nullptr;
         OutputSink outputSink;
         ConsoleSink consoleSink;
@@ -193,7 +211,9 @@ private:
         std::thread thread;
 
         // Everything written for the batch so far is the main thread's to pass on.
-        void publish();
+        void publish(const Board::Lock& held);
+        // The batch is done: the main thread passes the rest on and has its place again.
+        void finish(const Board::Lock& held);
         // The converter goes on in the batch `next`.
         void moveTo(std::uint64_t next);
 
@@ -207,17 +227,17 @@ private:
     // once written, and twice as many, so that a number is read before its place is told again.
     struct Base {
         std::int64_t entryNumber = 0;
-        WaitWord tag;  // the batch's number + 1, once told
+        std::uint64_t tag = 0;  // the batch's number + 1, once told
     };
     static constexpr std::size_t kBases = 2 * kMostSlots;
-    void tellBase(std::uint64_t seq, std::int64_t entryNumber);
-    std::int64_t awaitBase(std::uint64_t seq);
+    void tellBase(const Board::Lock& held, std::uint64_t seq, std::int64_t entryNumber);
+    std::int64_t awaitBase(Worker& worker, std::uint64_t seq);
 
     Slot& slot(std::uint64_t seq) { return slots_[seq % slotCount_]; }
     // Tells the main thread about a change in the batch `seq`, if that is the one it waits on.
-    void tellMain(std::uint64_t seq);
+    void tellMain(const Board::Lock& held, std::uint64_t seq);
     // Waits until the main thread has passed on all of `stream`.
-    void awaitTaken(std::uint64_t seq, Stream& stream);
+    void awaitTaken(Board::Lock& held, Worker& worker, Stream& stream);
 
     // The main thread's side.
     void openBatch();
@@ -226,18 +246,18 @@ private:
     void decide(bool fresh);
     // Hands the first `size` bytes of the batch being filled over, with how they end, and goes on
     // with the rest in a new one.
-    void handOver(std::size_t size, std::uint32_t ending);
-    void settle(std::uint64_t seq, std::uint32_t ending);
+    void handOver(std::size_t size, std::uint32_t ending, bool readError = false);
+    void settle(std::uint64_t seq, std::uint32_t ending, bool readError = false);
     // Passes on what the oldest batches have ready, and retires those that are done; true when
     // anything was passed on or retired. The output of a batch goes once it is done, or whole
     // when its converter waits for room, or as it comes with `streaming_`.
     bool passOn();
     void lend(Slot& s, std::string_view bytes);
     template <typename PassOn, typename Release>
-    static bool passStream(Stream& stream, bool partly, PassOn passOnBytes, Release release);
+    bool passStream(Slot& s, Stream& stream, StreamLook look, bool partly, PassOn passOnBytes, Release release);
     // After a failed write or a stop: true when the batches end here, the last one handed over.
     bool endsReading(bool stopped, bool inputWaits);
-    // Passes on until `ready` holds, waiting for the converters between.
+    // Passes on until `ready` (which looks at the board) holds, waiting for the converters between.
     template <typename Ready>
     void passOnUntil(Ready ready);
     void stop();
@@ -261,18 +281,21 @@ private:
     Buffer<char> memory_;
     Slot slots_[kMostSlots];
     std::optional<Worker> workers_[kMostConverters];
-    Base bases_[kBases];
     std::size_t workerCount_ = 0;
 
-    // Shared with the converting threads.
-    alignas(128) std::atomic<std::uint64_t> oldest_{0};  // the batch the main thread passes on next
-    WaitWord changeSignal_;                              // counts the changes the main thread may wait on
+    // Where the threads meet.
+    Board board_;
+    Guarded<Base> bases_[kBases];
+    Board::Sleeper mainSleeper_;
+    Guarded<std::uint64_t> watched_{0};  // the batch the main thread passes on next
+    Guarded<std::uint64_t> changes_{0};  // counts the changes in it that the main thread may wait on
 
     // The main thread's.
-    alignas(128) std::uint64_t next_ = 0;  // the batch it fills next
-    Slot* filling_ = nullptr;              // its place
-    std::size_t held_ = 0;                 // the bytes it holds
-    bool decided_ = false;                 // whether it begins afresh is known
+    alignas(128) std::uint64_t oldest_ = 0;  // the batch it passes on next
+    std::uint64_t next_ = 0;                 // the batch it fills next
+    Slot* filling_ = nullptr;                // its place
+    std::size_t held_ = 0;                   // the bytes it holds
+    bool decided_ = false;                   // whether it begins afresh is known
     // A batch handed over whose ending waits for how the next line begins; ~0 for none.
     std::uint64_t unsettled_ = ~std::uint64_t{0};
     std::size_t nextWorker_ = 0;
