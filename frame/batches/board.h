@@ -13,14 +13,22 @@ namespace frame {
 // costs little: a batch of 256 KiB meets the board a handful of times, never once a line.
 class Board {
 public:
-    // The board held: the token that every guarded field asks for.
+    class Sleeper;
+
+    // The board held: the token that every guarded field asks for. The sleepers woken while it
+    // is held are woken as it is let go, so that they do not wake to find the board still held.
     class Lock {
     public:
         explicit Lock(Board& board) : lock_(board.mutex_) {}
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
 
     private:
         friend class Board;
+        void wakeOwed();
         std::unique_lock<std::mutex> lock_;
+        mutable Sleeper* toWake_[2] = {};
     };
 
     // A thread that may wait on the board: it is woken only while it sleeps.
@@ -37,19 +45,42 @@ public:
     template <typename Ready>
     void await(Lock& held, Sleeper& self, Ready ready) {
         while (!ready()) {
+            // The wake-ups this thread owes go out before it sleeps: the lock is let go only
+            // after the wait, and the thread it owes one may be the one that ends the wait.
+            held.wakeOwed();
             self.asleep_ = true;
             self.woken_.wait(held.lock_);
             self.asleep_ = false;
         }
     }
-    // Wakes `other` if it sleeps: it looks again at what it waits for.
-    static void wake(const Lock&, Sleeper& other) {
-        if (other.asleep_) other.woken_.notify_one();
+    // Wakes `other` if it sleeps: it looks again at what it waits for, once `held` is let go.
+    static void wake(const Lock& held, Sleeper& other) {
+        if (!other.asleep_) return;
+        for (Sleeper*& waking : held.toWake_)
+            if (!waking || waking == &other) {
+                waking = &other;
+                return;
+            }
+        other.woken_.notify_one();
     }
 
 private:
     std::mutex mutex_;
 };
+
+// A wake-up after the lock is let go may find its sleeper awake again, or asleep on a later wait:
+// either way it only looks again.
+inline void Board::Lock::wakeOwed() {
+    for (Sleeper*& waking : toWake_) {
+        if (waking) waking->woken_.notify_one();
+        waking = nullptr;
+    }
+}
+
+inline Board::Lock::~Lock() {
+    if (lock_.owns_lock()) lock_.unlock();
+    wakeOwed();
+}
 
 // A field that threads hand each other: only a thread that holds the board reaches it.
 template <typename T>

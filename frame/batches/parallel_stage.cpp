@@ -65,7 +65,10 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
     }
 }
 
-ParallelStage::~ParallelStage() { stop(); }
+ParallelStage::~ParallelStage() {
+    stop();
+    if (chain_) stopWriter();
+}
 
 bool ParallelStage::start() {
     for (std::size_t i = 0; i < shape_.workers; ++i) {
@@ -298,7 +301,7 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
 void ParallelStage::openBatch() {
     passOnUntil([&](const Board::Lock&) { return next_ - oldest_ < slotCount_; });
     Slot& s = slot(next_);
-    chain_->awaitOutputWritten(s.lent);  // its output may still be being written where it stands
+    awaitWritten(s.lent);  // its output may still be being written where it stands
     filling_ = &s;
     s.size = 0;
     {
@@ -385,12 +388,80 @@ bool ParallelStage::passStream(Slot& s, Stream& stream, StreamLook look, bool pa
 }
 
 void ParallelStage::lend(Slot& s, std::string_view bytes) {
-    const std::uint64_t ticket = chain_->lendOutput(bytes);
-    if (ticket == 0) {
-        outputFailed_ = true;
+    if (!writer_.joinable()) {
+        output_->write(bytes.data(), bytes.size());  // after a failed write it writes nothing
+        const Board::Lock held = board_.lock();
+        Pieces& pieces = pieces_(held);
+        s.lent = lastLent_ = pieces.written = ++pieces.lent;
         return;
     }
-    s.lent = lastLent_ = ticket;
+    Board::Lock held = board_.lock();
+    Pieces& pieces = pieces_(held);
+    if (pieces.lent - pieces.written == kPieces) {
+        pieces.awaited = pieces.lent + 1 - kPieces;
+        board_.await(held, mainSleeper_, [&] { return pieces.lent - pieces.written < kPieces; });
+        pieces.awaited = 0;
+    }
+    pieces.ring[pieces.lent % kPieces] = {bytes.data(), bytes.size()};
+    s.lent = lastLent_ = ++pieces.lent;
+    Board::wake(held, writerSleeper_);
+}
+
+void ParallelStage::awaitWritten(std::uint64_t ticket) {
+    Board::Lock held = board_.lock();
+    Pieces& pieces = pieces_(held);
+    if (pieces.written >= ticket) return;
+    pieces.awaited = ticket;
+    board_.await(held, mainSleeper_, [&] { return pieces.written >= ticket; });
+    pieces.awaited = 0;
+}
+
+// The writing thread writes the pieces in turn through the chain's output, which passes over
+// everything after a failed write; the first failure ends a read of the input that waits.
+void ParallelStage::writeOut() {
+    bool failed = false;
+    for (;;) {
+        Piece piece;
+        {
+            Board::Lock held = board_.lock();
+            Pieces& pieces = pieces_(held);
+            board_.await(held, writerSleeper_, [&] { return pieces.lent != pieces.written || pieces.closing; });
+            if (pieces.lent == pieces.written) return;
+            piece = pieces.ring[pieces.written % kPieces];
+        }
+        const bool written = output_->write(piece.data, piece.size);
+        {
+            const Board::Lock held = board_.lock();
+            Pieces& pieces = pieces_(held);
+            ++pieces.written;
+            if (pieces.awaited != 0 && pieces.written >= pieces.awaited) Board::wake(held, mainSleeper_);
+        }
+        if (!written && !failed) chain_->haltInput();
+        failed |= !written;
+    }
+}
+
+// Where the input may wait beyond a cancel the output is written in line, on the main thread, so
+// that a failed write is known before the next read; likewise where no thread can be had.
+void ParallelStage::startWriter() {
+    output_ = &chain_->outputBytes();
+    if (!chain_->mayStartThreads()) return;
+    try {
+        writer_ = std::thread([this] { writeOut(); });
+    } catch (const std::exception&) {  // a process or memory limit
+    }
+}
+
+// Once every piece is written, nothing of the batches' memory is written any more.
+void ParallelStage::stopWriter() {
+    awaitWritten(lastLent_);
+    if (!writer_.joinable()) return;
+    {
+        const Board::Lock held = board_.lock();
+        pieces_(held).closing = true;
+        Board::wake(held, writerSleeper_);
+    }
+    writer_.join();
 }
 
 // The main thread looks at the oldest batch on the board, then passes its bytes on without it:
@@ -412,7 +483,7 @@ bool ParallelStage::passOn() {
         // The output goes to the writing side where it stands, in one piece a batch where it can.
         moved |= passStream(
             s, s.out, out, done || streaming_, [&](std::string_view bytes) { lend(s, bytes); },
-            [&] { chain_->awaitOutputWritten(s.lent); });
+            [&] { awaitWritten(s.lent); });
         moved |= passStream(
             s, s.console, console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
@@ -478,7 +549,7 @@ void ParallelStage::settleBy(std::string_view firstLine) {
 // One turn of the cutting: the batch being filled handed over when full, or one read into it, then
 // the batches that its bytes hold cut off it. False once the batches end here.
 bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result) {
-    if (const bool stopped = stopSignal() != 0; stopped || outputFailed_ || chain_->outputFailed())
+    if (const bool stopped = stopSignal() != 0; stopped || chain_->outputFailed())
         if (endsReading(stopped, interactive && bytes.wouldWait())) return false;
     if (held_ == slotBytes_) {
         // No place to end the batch in all of it: its converter reads on into the next.
@@ -578,7 +649,7 @@ void ParallelStage::endBatches(bool readError) {
 void ParallelStage::collectAll() {
     passOnUntil([&](const Board::Lock&) { return oldest_ == next_; });
     stop();
-    chain_->awaitOutputWritten(lastLent_);  // nothing of the batches' memory is written after this
+    stopWriter();
 }
 
 ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, bool interactive,
@@ -589,6 +660,7 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     unsettled_ = kNoBatch;
     cutShort_ = false;
     ByteSource& bytes = chain.inputBytes();
+    startWriter();
     Result result;
     {
         const Board::Lock held = board_.lock();

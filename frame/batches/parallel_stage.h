@@ -233,6 +233,31 @@ private:
     void tellBase(const Board::Lock& held, std::uint64_t seq, std::int64_t entryNumber);
     std::int64_t awaitBase(Worker& worker, std::uint64_t seq);
 
+    // The output on its way to the file: pieces of the batches' streams, written in input order
+    // by the writing thread where they stand, each of which stays until it is written. Room for
+    // a piece of every place and as many more, which streaming (a batch's output as it comes)
+    // may take; the main thread waits where there is none.
+    struct Piece {
+        const char* data = nullptr;
+        std::size_t size = 0;
+    };
+    static constexpr std::size_t kPieces = 2 * kMostSlots;
+    struct Pieces {
+        Piece ring[kPieces];
+        std::uint64_t lent = 0;     // pieces handed over, numbered from 1
+        std::uint64_t written = 0;  // pieces written, or passed over after a failed write
+        std::uint64_t awaited = 0;  // the piece the main thread waits to see written, or 0
+        bool closing = false;
+    };
+    // The writing thread: it writes the pieces and so frees the places they lie in.
+    void writeOut();
+    void startWriter();
+    void stopWriter();
+    // Hands `bytes` of the batch `s` to the writing thread (or writes them in line without one).
+    void lend(Slot& s, std::string_view bytes);
+    // Waits until the piece `ticket` is written: its place may then be used again.
+    void awaitWritten(std::uint64_t ticket);
+
     Slot& slot(std::uint64_t seq) { return slots_[seq % slotCount_]; }
     // Tells the main thread about a change in the batch `seq`, if that is the one it waits on.
     void tellMain(const Board::Lock& held, std::uint64_t seq);
@@ -252,7 +277,6 @@ private:
     // anything was passed on or retired. The output of a batch goes once it is done, or whole
     // when its converter waits for room, or as it comes with `streaming_`.
     bool passOn();
-    void lend(Slot& s, std::string_view bytes);
     template <typename PassOn, typename Release>
     bool passStream(Slot& s, Stream& stream, StreamLook look, bool partly, PassOn passOnBytes, Release release);
     // After a failed write or a stop: true when the batches end here, the last one handed over.
@@ -289,6 +313,10 @@ private:
     Board::Sleeper mainSleeper_;
     Guarded<std::uint64_t> watched_{0};  // the batch the main thread passes on next
     Guarded<std::uint64_t> changes_{0};  // counts the changes in it that the main thread may wait on
+    Guarded<Pieces> pieces_;
+    Board::Sleeper writerSleeper_;
+    std::thread writer_;
+    ByteSink* output_ = nullptr;  // where the writing thread writes: the chain's output, in line
 
     // The main thread's.
     alignas(128) std::uint64_t oldest_ = 0;  // the batch it passes on next
@@ -303,7 +331,6 @@ private:
     Console* console_ = nullptr;
     ProgressMeter* progress_ = nullptr;
     bool streaming_ = false;
-    bool outputFailed_ = false;
     bool cutShort_ = false;  // the batches end in the middle of an entry, where the run stopped
     std::uint64_t lastLent_ = 0;
     std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired

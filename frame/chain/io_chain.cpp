@@ -20,9 +20,6 @@ IoChain::~IoChain() {
     behind_.finish();
 }
 
-// A source that may wait where no cancel reaches is read in line, and the output is then written in
-// line too: a write that fails on a thread of its own could not end a read that waits here, so each
-// failure must be known before the next read.
 bool IoChain::mayStartThreads() const { return threads_ && !ahead_.waitsBeyondCancel(); }
 
 void IoChain::start() {
@@ -30,10 +27,6 @@ void IoChain::start() {
     // The writing side first: once the reading thread runs, bytes of the input have been read.
     behind_.start();
     ahead_.start();
-}
-
-void IoChain::startLending() {
-    if (mayStartThreads()) behind_.start(true);
 }
 
 void IoChain::finishInput() { ahead_.stop(); }

@@ -50,10 +50,8 @@ public:
     // Starts the reading and writing threads, where the chain has stages for them; a side whose
     // thread cannot be had works in line, with the same bytes.
     void start();
-    // The same for a caller that takes the input's bytes itself (inputBytes()) and only lends the
-    // output (lendOutput()): the input is read in line, straight into the caller's memory, and
-    // neither side makes a ring of bytes.
-    void startLending();
+    // Nothing to start for a caller that takes the input's bytes itself (inputBytes()) and writes
+    // the output's (outputBytes()) on threads of its own: both sides then pass their bytes in line.
 
     LineReader& input() { return reader_; }
     // For an input that somebody writes as the run goes (a pipe, a terminal): whatever the output
@@ -61,14 +59,16 @@ public:
     void writeBeforeWaits() { reader_.writeBeforeWaiting(&writer_); }
     // True the moment a write of the output has failed, on this thread or the writing one.
     bool outputFailed() const { return writer_.failed() || behind_.failedFlag().load(std::memory_order_relaxed); }
-    // Output bytes in their file form handed to the writing side where they stand, behind what
-    // the text writer holds: they must stay until outputWritten() of the number returned. 0 once
-    // a write of the output has failed.
-    std::uint64_t lendOutput(std::string_view bytes) {
-        output().flush();
-        return output().failed() ? 0 : behind_.lend(bytes.data(), bytes.size());
+    // The output's bytes in their file form, written in line behind what the text writer holds
+    // (flushed first): for a caller that writes them from a thread of its own, the one writer
+    // while it does. A failed write there is the chain's, as outputFailed() and finishOutput() say.
+    ByteSink& outputBytes() {
+        writer_.flush();
+        return behind_;
     }
-    void awaitOutputWritten(std::uint64_t ticket) { behind_.awaitWritten(ticket); }
+    // Ends a read of the input that waits (on a pipe or a terminal), on whichever thread, once a
+    // write of the output has failed: nothing more of the input is of use.
+    void haltInput() { ahead_.halt(); }
     // The bytes the line reader takes its lines from, for a reader of the caller's instead.
     ByteSource& inputBytes() { return markSkip_; }
     TextWriter& output() { return writer_; }
@@ -79,9 +79,11 @@ public:
     // output did not reach the sink. Afterwards the sink may be closed.
     bool finishOutput();
 
-private:
+    // False where the source may wait where no cancel reaches: a write that fails on a thread of
+    // its own could not end a read that waits, so every write must then be made in line.
     bool mayStartThreads() const;
 
+private:
     bool threads_;
     ReadAhead ahead_;
     ByteOrderMarkSkip markSkip_;

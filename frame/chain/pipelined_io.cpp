@@ -134,8 +134,8 @@ bool ReadAhead::wouldWait() {
     return source_.wouldWait();
 }
 
-bool WriteBehind::start(bool lentOnly) {
-    threaded_ = startStage(ring_, blocks_, lentOnly ? 1 : blockSize_, thread_, [this] { drain(); });
+bool WriteBehind::start() {
+    threaded_ = startStage(ring_, blocks_, blockSize_, thread_, [this] { drain(); });
     return threaded_;
 }
 
@@ -156,37 +156,12 @@ bool WriteBehind::write(const char* data, std::size_t size) {
         block.size = n;
         lock.lock();
         ++queued_;
-        ++queuedTotal_;
         lock.unlock();
         changed_.notify_all();
         data += n;
         size -= n;
     }
     return true;
-}
-
-std::uint64_t WriteBehind::lend(const char* data, std::size_t size) {
-    if (!threaded_) {
-        if (!failed_ && !sink_.write(data, size)) failed_ = true;
-        return failed_ ? 0 : ++queuedTotal_;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || queued_ < ring_->count(); });
-    if (failed_) return 0;
-    RingBlock& block = (*ring_)[head_ + queued_];
-    block.lent = data;
-    block.size = size;
-    ++queued_;
-    const std::uint64_t ticket = ++queuedTotal_;
-    lock.unlock();
-    changed_.notify_all();
-    return ticket;
-}
-
-void WriteBehind::awaitWritten(std::uint64_t ticket) {
-    if (!threaded_) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return writtenTotal_ >= ticket; });
 }
 
 void WriteBehind::drain() {
@@ -198,13 +173,11 @@ void WriteBehind::drain() {
         const bool skip = failed_;
         lock.unlock();
         // After a failed write nothing more goes out: the file ends where it went wrong.
-        const bool written = skip || sink_.write(block.lent ? block.lent : block.bytes, block.size);
+        const bool written = skip || sink_.write(block.bytes, block.size);
         lock.lock();
         if (!written) failed_ = true;
-        block.lent = nullptr;
         head_ = (head_ + 1) % ring_->count();
         --queued_;
-        ++writtenTotal_;
         lock.unlock();
         changed_.notify_all();
         if (!written && halts_) halts_->halt();

@@ -26,7 +26,6 @@ struct RingBlock {
     char* bytes;
     std::size_t size;
     std::size_t taken;  // reading side: how much of it the line reader has had
-    const char* lent;   // writing side: bytes of the caller's written in place of the block's own
 };
 
 // The blocks of one side, cleared when made, so that all their memory is the run's from the
@@ -104,20 +103,14 @@ public:
     WriteBehind& operator=(const WriteBehind&) = delete;
 
     // Makes the ring and starts the writing thread; false when either cannot be had, and the
-    // writes then go to the sink in line. With `lentOnly`, for a caller that only lends its bytes,
-    // the ring's blocks have no bytes of their own.
-    bool start(bool lentOnly = false);
+    // writes then go to the sink in line.
+    bool start();
     // The read-ahead that a failed write on the writing thread halts; set before start().
     void halts(ReadAhead& reading) { halts_ = &reading; }
 
     // Takes the bytes for the writer thread; false once a write has failed, after which nothing
     // more reaches the sink.
     bool write(const char* data, std::size_t size) override;
-    // The same without a copy: the writer thread writes the caller's bytes where they stand, so
-    // they must stay until awaitWritten() of the number returned has come back. 0 once a write
-    // has failed.
-    std::uint64_t lend(const char* data, std::size_t size);
-    void awaitWritten(std::uint64_t ticket);
     // Waits until every byte taken is written and ends the thread; false when a write failed.
     bool finish();
     // Set the moment a write has failed, on whichever thread: the reading side looks at it.
@@ -135,8 +128,6 @@ private:
     std::condition_variable changed_;
     std::size_t queued_ = 0;  // blocks waiting for the writer thread
     std::size_t head_ = 0;    // the block the writer thread writes next
-    std::uint64_t queuedTotal_ = 0;
-    std::uint64_t writtenTotal_ = 0;
     std::atomic<bool> failed_{false};
     bool closing_ = false;
     bool threaded_ = false;

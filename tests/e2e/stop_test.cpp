@@ -18,6 +18,14 @@ namespace {
 
 using namespace e2e;
 
+// True once the first bytes of a program's output have come on `fd`, false when none come within
+// the bound: a run that hangs before it writes fails the test instead of keeping it.
+bool firstOutputWithin(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char first[100];
+    return ::poll(&p, 1, boundMs()) > 0 && ::read(fd, first, sizeof first) > 0;
+}
+
 const std::string P = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
 
 struct Processors {
@@ -240,8 +248,8 @@ TEST_F(Stops, AFailedWriteEndsAnEndlessInputThatMakesNoOutput) {
                 while (::write(in.write, lines.data(), lines.size()) >= 0) {
                 }
             });
-            char first[100];
-            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
+            EXPECT_TRUE(firstOutputWithin(out.read))
+                << "no output within the bound";  // not fatal: the writer is to be joined
             out.closeRead();
             const Ended end = waitWithin(pid, 10000);
             writer.join();  // its writes fail once the program, killed or not, has ended
@@ -310,8 +318,8 @@ TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
             out.closeWrite();
             std::thread writer(
                 [&] { [[maybe_unused]] auto n = ::write(in.write, inputs[p].data(), inputs[p].size()); });
-            char first[100];
-            EXPECT_LT(0, ::read(out.read, first, sizeof first));  // not fatal: the writer is to be joined
+            EXPECT_TRUE(firstOutputWithin(out.read))
+                << "no output within the bound";  // not fatal: the writer is to be joined
             out.closeRead();
             const Ended end = waitWithin(pid, 10000);
             writer.join();  // its write fails once the program, killed or not, has ended
