@@ -69,7 +69,7 @@ private:
 };
 
 // A wake-up after the lock is let go may find its sleeper awake again, or asleep on a later wait:
-// either way it only looks again.
+// either way it only looks again. A sleeper must therefore outlive every thread that may wake it.
 inline void Board::Lock::wakeOwed() {
     for (Sleeper*& waking : toWake_) {
         if (waking) waking->woken_.notify_one();

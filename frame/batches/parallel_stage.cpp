@@ -93,10 +93,10 @@ void ParallelStage::stop() {
         const Board::Lock held = board_.lock();
         workers_[i]->push(held, kStopped);
     }
-    for (std::size_t i = 0; i < workerCount_; ++i) {
-        workers_[i]->thread.join();
-        workers_[i].reset();
-    }
+    // Every converting thread ends before any is taken apart: a thread may still wake another's
+    // sleeper just after it has let the board go.
+    for (std::size_t i = 0; i < workerCount_; ++i) workers_[i]->thread.join();
+    for (std::size_t i = 0; i < workerCount_; ++i) workers_[i].reset();
     workerCount_ = 0;
 }
 
