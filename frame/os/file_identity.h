@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace frame {
@@ -26,5 +27,11 @@ bool isRegularFile(int fd);
 // What is left to read from `fd` when it reads a regular file (its size less where it stands),
 // else -1: the size a run's share done is counted against.
 std::int64_t bytesLeftToRead(int fd);
+
+// Up to `size` of the next bytes that `fd` will read, where it reads a regular file, without
+// moving the place it reads from; -1 where they cannot be had so (anything but a regular file,
+// or a platform with no read at a place: Windows). How the run's work is laid out is decided by
+// them; what is read and converted never is.
+std::ptrdiff_t peekRegularFile(int fd, char* data, std::size_t size);
 
 }  // namespace frame

@@ -56,4 +56,11 @@ std::int64_t bytesLeftToRead(int fd) {
     return at >= 0 && at <= info.st_size ? static_cast<std::int64_t>(info.st_size - at) : -1;
 }
 
+std::ptrdiff_t peekRegularFile(int fd, char* data, std::size_t size) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    return at < 0 ? -1 : ::pread(fd, data, size, at);
+}
+
 }  // namespace frame

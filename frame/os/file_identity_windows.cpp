@@ -73,4 +73,8 @@ std::int64_t bytesLeftToRead(int fd) {
     return at >= 0 && at <= info.st_size ? info.st_size - at : -1;
 }
 
+// A read here moves the place read from, and a seek back that failed would lose the bytes read:
+// the run is laid out without them.
+std::ptrdiff_t peekRegularFile(int, char*, std::size_t) { return -1; }
+
 }  // namespace frame

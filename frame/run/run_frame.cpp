@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "frame/batches/batch_scan.h"
 #include "frame/batches/parallel_stage.h"
 #include "frame/chain/io_chain.h"
 #include "frame/console/progress.h"
@@ -13,6 +14,7 @@
 #include "frame/os/job_control.h"
 #include "frame/run/texts.h"
 #include "frame/run/version.h"
+#include "frame/text/text_mode.h"
 
 namespace frame {
 
@@ -234,16 +236,39 @@ struct RunShape {
 // - for a regular input of 1 MB, 1.06, 1.09 and 1.21 (the threads and their memory cost about a
 //   millisecond); of 4 MB, 0.99, 0.76 and 1.25; of 10 MB, 0.95, 0.72 and 1.10.
 // So from 4 CPUs on, unless the input is a file of under 4 MiB.
+//
+// Games, most of whose lines are passed over, leave the converters so little to do that the
+// batches pay only on large files. Quorlin on games, the batches over the loop (paired rounds,
+// 11-31 each, two or three runs): 1.07-1.11 on 4.5 MB, 1.06-1.07 on 10 MB, 0.93-1.17 on 25 MB,
+// 0.99-1.01 on 50 MB, 0.95 on 96 MB; the loop's CPU time 0.7 times the batches'. On 6.5 MB of
+// records 0.88. Games' entries are about 960 bytes apart, records' 164, EPD lines' 100. So a file
+// whose first 16 KiB begin fewer than one entry in 512 bytes takes the batches from 64 MiB on.
 constexpr unsigned kFewestProcessorsForBatches = 4;
 constexpr std::int64_t kSmallestInputForBatches = std::int64_t{4} << 20;
+constexpr std::int64_t kSmallestSparseInputForBatches = std::int64_t{64} << 20;
+constexpr std::size_t kLookedAtBytes = std::size_t{16} << 10;
+constexpr std::int64_t kSparseEntryBytes = 512;
 
-RunShape runShape(std::int64_t inputBytes) {
+// True when the first bytes of the regular file `fd` begin few entries for `converter`.
+bool beginsSparse(int fd, const LineConverter& converter) {
+    char bytes[kLookedAtBytes];
+    const std::ptrdiff_t got = peekRegularFile(fd, bytes, sizeof bytes);
+    if (got <= 0) return false;
+    const EntryCount count = countEntries({bytes, static_cast<std::size_t>(got)}, converter,
+                                          text_mode::longestPiece(LineReader::kLineCapacity));
+    return count.entries * kSparseEntryBytes < got;
+}
+
+// `inputBytes` is the size of a regular input file, else -1.
+RunShape runShape(std::int64_t inputBytes, int input, const LineConverter& converter) {
     RunShape shape;
     const unsigned processors = availableProcessors();
     shape.chain.threads = processors > 1;
-    const bool small = inputBytes >= 0 && inputBytes < kSmallestInputForBatches;
-    if (processors >= kFewestProcessorsForBatches && !small)
-        shape.batches.workers = std::min<std::size_t>(processors - 2, kMostConverters);
+    if (processors < kFewestProcessorsForBatches) return shape;
+    const bool small =
+        inputBytes >= 0 && (inputBytes < kSmallestInputForBatches ||
+                            (inputBytes < kSmallestSparseInputForBatches && beginsSparse(input, converter)));
+    if (!small) shape.batches.workers = std::min<std::size_t>(processors - 2, kMostConverters);
     return shape;
 }
 
@@ -253,7 +278,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
                         Console& console, StatusLineSink* terminal, int consoleFd) {
     if (!openInput(files, console)) return ExitStatus::cannotOpen;
     const std::int64_t inputBytes = bytesLeftToRead(files.input);
-    const RunShape shape = runShape(isRegularFile(files.input) ? inputBytes : -1);
+    const RunShape shape = runShape(isRegularFile(files.input) ? inputBytes : -1, files.input, converters[0]);
     FileSource source(files.input, true);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
