@@ -299,9 +299,15 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
 // ---- the main thread's side
 
 void ParallelStage::openBatch() {
-    passOnUntil([&](const Board::Lock&) { return next_ - oldest_ < slotCount_; });
+    // The place is free once its batch is retired and its output written where it stands; what
+    // the other batches finish in the meantime goes on to the writing thread as it comes.
     Slot& s = slot(next_);
-    awaitWritten(s.lent);  // its output may still be being written where it stands
+    passOnUntil([&](const Board::Lock& held) {
+        if (next_ - oldest_ >= slotCount_) return false;
+        Pieces& pieces = pieces_(held);
+        pieces.awaited = pieces.written >= s.lent ? 0 : s.lent;
+        return pieces.awaited == 0;
+    });
     filling_ = &s;
     s.size = 0;
     {
@@ -434,7 +440,10 @@ void ParallelStage::writeOut() {
             const Board::Lock held = board_.lock();
             Pieces& pieces = pieces_(held);
             ++pieces.written;
-            if (pieces.awaited != 0 && pieces.written >= pieces.awaited) Board::wake(held, mainSleeper_);
+            if (pieces.awaited != 0 && pieces.written >= pieces.awaited) {
+                ++changes_(held);
+                Board::wake(held, mainSleeper_);
+            }
         }
         if (!written && !failed) chain_->haltInput();
         failed |= !written;

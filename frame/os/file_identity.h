@@ -30,7 +30,7 @@ std::int64_t bytesLeftToRead(int fd);
 
 // Up to `size` of the next bytes that `fd` will read, where it reads a regular file, without
 // moving the place it reads from; -1 where they cannot be had so (anything but a regular file,
-// or a platform with no read at a place: Windows). How the run's work is laid out is decided by
+// or Windows, where a read at a place moves the place read from too). How the run's work is laid out is decided by
 // them; what is read and converted never is.
 std::ptrdiff_t peekRegularFile(int fd, char* data, std::size_t size);
 
