@@ -248,6 +248,7 @@ constexpr std::int64_t kSmallestInputForBatches = std::int64_t{4} << 20;
 constexpr std::int64_t kSmallestSparseInputForBatches = std::int64_t{64} << 20;
 constexpr std::size_t kLookedAtBytes = std::size_t{16} << 10;
 constexpr std::int64_t kSparseEntryBytes = 512;
+constexpr std::size_t kFallbackBlockSize = std::size_t{16} << 10;
 
 // True when the first bytes of the regular file `fd` begin few entries for `converter`.
 bool beginsSparse(int fd, const LineConverter& converter) {
@@ -268,7 +269,11 @@ RunShape runShape(std::int64_t inputBytes, int input, const LineConverter& conve
     const bool small =
         inputBytes >= 0 && (inputBytes < kSmallestInputForBatches ||
                             (inputBytes < kSmallestSparseInputForBatches && beginsSparse(input, converter)));
-    if (!small) shape.batches.workers = std::min<std::size_t>(processors - 2, kMostConverters);
+    if (small) return shape;
+    shape.batches.workers = std::min<std::size_t>(processors - 2, kMostConverters);
+    // The batches read and write without the chain's own line reader and text writer, which serve
+    // only where not one converting thread can be had: they are made small.
+    shape.chain.blockSize = kFallbackBlockSize;
     return shape;
 }
 
