@@ -1,7 +1,7 @@
 // Microbenchmarks of the per-line pieces: reading a line, scanning an EPD line, decoding a Site
-// line, and writing each kind of record; both whole converters in memory; and each hand-tuned
-// piece of frame/ against its plain version, on the calls the converters make, the record of
-// the figures in its comment.
+// line, and writing each kind of record; both whole converters in memory; the batches' byte
+// scans; and each hand-tuned piece of frame/ against its plain version, on the calls the
+// converters make, the record of the figures in its comment.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
 #include "epd_to_pgn/pgn_writer.h"
+#include "frame/batches/batch_scan.h"
 #include "frame/console/console.h"
 #include "frame/convert/site_carrier.h"
 #include "frame/io/byte_stream.h"
@@ -21,6 +22,7 @@
 #include "frame/run/run_frame.h"
 #include "frame/text/fixed_text.h"
 #include "frame/text/search.h"
+#include "frame/text/text_mode.h"
 #include "pgn_to_epd/converter.h"
 #include "pgn_to_epd/fen_search.h"
 #include "pgn_to_epd/site_decoder.h"
@@ -325,6 +327,51 @@ void BM_ReadLineShapedRecords(benchmark::State& state) { readShaped(state, shape
 BENCHMARK(BM_ReadLineShapedRecords)->Unit(benchmark::kMillisecond);
 void BM_ReadLineShapedGames(benchmark::State& state) { readShaped(state, shaped::inputs().games); }
 BENCHMARK(BM_ReadLineShapedGames)->Unit(benchmark::kMillisecond);
+
+// ---- The batches' byte scans ------------------------------------------------------------------
+// What a run on the converting threads adds to the converting itself, on shaped input cut into
+// batches of the stage's size: the count of each batch's entries, which its converter makes
+// before converting it, and the main thread's search for the last place to cut it. Their
+// per-byte rates set against BM_QuorlinConverterShaped*'s tell their share: on 8 MiB the count
+// took 1.07 ms of records against 6.1 for converting them and 0.36 of games against 2.0, the
+// last-cut search 2-10 us (best of 20 runs). A search for the first and third bytes of the Site
+// mark together, or the count's line ends found inline instead of with memchr, took as long.
+
+constexpr std::size_t kBatchBytes = std::size_t{1} << 18;  // BatchShape::batchBytes
+constexpr std::size_t kLongLine = frame::text_mode::longestPiece(frame::LineReader::kLineCapacity);
+
+template <typename Scan>
+void scanBatches(benchmark::State& state, const std::string& text, Scan scan) {
+    const std::string input = shaped::repeated(text);
+    const pgn_to_epd::PgnToEpdConverter converter;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < input.size(); at += kBatchBytes) {
+            const std::string_view batch = std::string_view(input).substr(at, kBatchBytes);
+            benchmark::DoNotOptimize(scan(batch, converter));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
+const auto kCountEntries = [](std::string_view batch, const frame::LineConverter& converter) {
+    return frame::countEntries(batch, converter, kLongLine).entries;
+};
+const auto kFindLastCut = [](std::string_view batch, const frame::LineConverter& converter) {
+    return frame::findLastCut(batch, batch.size() / 2, converter, kLongLine);
+};
+
+void BM_CountEntriesShapedRecords(benchmark::State& state) {
+    scanBatches(state, shaped::inputs().records, kCountEntries);
+}
+BENCHMARK(BM_CountEntriesShapedRecords)->Unit(benchmark::kMillisecond);
+void BM_CountEntriesShapedGames(benchmark::State& state) { scanBatches(state, shaped::inputs().games, kCountEntries); }
+BENCHMARK(BM_CountEntriesShapedGames)->Unit(benchmark::kMillisecond);
+void BM_FindLastCutShapedRecords(benchmark::State& state) {
+    scanBatches(state, shaped::inputs().records, kFindLastCut);
+}
+BENCHMARK(BM_FindLastCutShapedRecords)->Unit(benchmark::kMicrosecond);
+void BM_FindLastCutShapedGames(benchmark::State& state) { scanBatches(state, shaped::inputs().games, kFindLastCut); }
+BENCHMARK(BM_FindLastCutShapedGames)->Unit(benchmark::kMicrosecond);
 
 // ---- The searches of frame/search.h ----------------------------------------------------------
 // Each search is timed on the calls the converters make on the shaped lines, in their order:
