@@ -576,6 +576,12 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
         // leaves out.
         if (stopSignal() != 0) return true;
+        // After a failed write the writing thread ends a read that waits, and that read ends no
+        // input: nothing more is read, and the entry in progress is cut short as after a stop.
+        if (chain_->outputFailed()) {
+            endsReading(true, true);
+            return false;
+        }
         result.readError = got < 0;
         return false;
     }

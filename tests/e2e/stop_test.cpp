@@ -205,8 +205,11 @@ TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
             const pid_t pid = start(programPath(program.name), {program.input, "-"}, dir(), s);
             out.closeWrite();
             // Its first bytes show the run under way, with the handler in place.
-            char first[100];
-            ASSERT_LT(0, ::read(out.read, first, sizeof first));
+            if (!firstOutputWithin(out.read)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                FAIL() << "no output within the bound";
+            }
             int raw = 0;
             pid_t ended = 0;
             for (int tries = 0; tries < 1000 && ended == 0; ++tries) {

@@ -794,4 +794,85 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
     }
 }
 
+// A pipe that gives its first bytes and then waits for more until it is cancelled, as a pipe
+// whose writer has paused does: then it gives 0, as every read after. It says when a read waits.
+class PausedPipe final : public frame::ByteSource {
+public:
+    explicit PausedPipe(std::string first) : first_(std::move(first)) {}
+    bool wouldWait() override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return served_ && !cancelled_;
+    }
+    std::ptrdiff_t read(char* data, std::size_t size) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!served_) {
+            served_ = true;
+            const std::size_t n = std::min(size, first_.size());
+            first_.copy(data, n);
+            first_.erase(0, n);
+            served_ = first_.empty();
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        waiting_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return cancelled_; });
+        return 0;
+    }
+    void cancel() override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Returns once a read waits for the bytes that do not come, or the bound has passed.
+    bool awaitWaitingRead() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, watchdog::bound(), [&] { return waiting_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string first_;
+    bool served_ = false;
+    bool waiting_ = false;
+    bool cancelled_ = false;
+};
+
+// An output that fails its first write, once the input's read waits.
+class FailingOnceInputWaits final : public frame::ByteSink {
+public:
+    explicit FailingOnceInputWaits(PausedPipe& input) : input_(input) {}
+    bool write(const char*, std::size_t) override {
+        waited = input_.awaitWaitingRead();
+        return false;
+    }
+    bool waited = false;
+
+private:
+    PausedPipe& input_;
+};
+
+// The write fails while the input waits on a paused pipe: the failure ends that read, and the
+// entry in progress is cut short where the run stopped, as after any failed write; it did not
+// meet the end of its file.
+TEST(InBatchesAtAFailedWrite, TheReadThatTheFailureEndsIsNoEndOfTheInput) {
+    const std::string input = game("cE 1 id first", 1) + site("second") + "\n[Date \"1995.??.??\"]\n";
+    const frame::Options options = frame::parseOptions("");
+    frame::Converters<pgn_to_epd::PgnToEpdConverter> converters;
+    frame::ChainShape chain = frame::kInMemoryShape;
+    chain.threads = true;  // the batches' writing thread, on which the write fails
+    PausedPipe pipe(input);
+    FailingOnceInputWaits output(pipe);
+    frame::StringSink console;
+    {
+        const watchdog::Watchdog watch("the failed write to end the read that waits");
+        frame::convertInBatches(converters, frame::EntryCounting::byConverter, pipe, options, output, console, chain,
+                                batches(2, 1 << 10, 1 << 10, 1 << 12), true);
+    }
+    ASSERT_TRUE(output.waited) << "the write came before the read waited";
+    EXPECT_EQ(std::string::npos, console.bytes.find("Unexpected end of file")) << console.bytes;
+}
+
 }  // namespace
