@@ -31,7 +31,10 @@ struct BatchShape {
     // 9 rounds, 100 MB inputs on tmpfs, 15 CPUs; two paired runs, 256 KiB in 9 places against 64
     // KiB in 9, then 6 places against 9): sevrak on 1M EPD lines 1.08 times as long (within the
     // noise of the pairs), quorlin on their records 0.82, on 100k games 0.60; peak RSS 6.8, 5.2
-    // and 4.4 MB. 256 KiB in 9 places took 8.8 MB with sevrak.
+    // and 4.4 MB. 256 KiB in 9 places took 8.8 MB with sevrak. With one place more, 7 for 4
+    // threads (the batches on the board, 11-15 rounds, three runs): quorlin on records 0.93-0.94
+    // times as long, also on ten times the input; sevrak 0.94-1.02, games 1.01; peak RSS 7.3 MB
+    // (sevrak) and 5.5 (records), where 6.7 and 5.2.
     std::size_t batchBytes = std::size_t{1} << 18;
     // The most bytes taken from the input at a time, and the room behind a batch for a place to
     // cut it.
@@ -100,7 +103,7 @@ public:
     Result convert(IoChain& chain, Console& console, bool interactive, ProgressMeter* progress = nullptr);
 
 private:
-    static constexpr std::size_t kMostSlots = kMostConverters + 2;
+    static constexpr std::size_t kMostSlots = kMostConverters + 3;
 
     // Who has a batch's place: the main thread while it fills it and once its converter is done
     // with it, the converter in between. Only the holder touches the place's bytes; what the
