@@ -260,7 +260,7 @@ bool beginsSparse(int fd, const LineConverter& converter) {
     return count.entries * kSparseEntryBytes < got;
 }
 
-// `inputBytes` is the size of a regular input file, else -1.
+// `inputBytes` is what is left to read of a regular input file, else -1 (bytesLeftToRead).
 RunShape runShape(std::int64_t inputBytes, int input, const LineConverter& converter) {
     RunShape shape;
     const unsigned processors = availableProcessors();
@@ -283,7 +283,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
                         Console& console, StatusLineSink* terminal, int consoleFd) {
     if (!openInput(files, console)) return ExitStatus::cannotOpen;
     const std::int64_t inputBytes = bytesLeftToRead(files.input);
-    const RunShape shape = runShape(isRegularFile(files.input) ? inputBytes : -1, files.input, converters[0]);
+    const RunShape shape = runShape(inputBytes, files.input, converters[0]);
     FileSource source(files.input, true);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
