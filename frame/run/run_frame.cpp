@@ -284,7 +284,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
     if (!openInput(files, console)) return ExitStatus::cannotOpen;
     const std::int64_t inputBytes = bytesLeftToRead(files.input);
     const RunShape shape = runShape(inputBytes, files.input, converters[0]);
-    FileSource source(files.input, true);
+    FileSource source(files.input);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
     // files too, whose typed lines or records would land around the progress line.
@@ -303,6 +303,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
     if (!openOutput(files, console)) return ExitStatus::cannotOpen;
     if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
     sink.attach(files.output);
+    source.makeCancellable();
     console.report(texts.progressLine, {files.inputName, files.outputName});
 
     // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
