@@ -13,6 +13,7 @@ inline constexpr frame::ProgramTexts kSevrakTexts{
     "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
     "sevrak %s -> %s\n",
     "%d positions\n",
+    ".epd",
 };
 
 inline constexpr frame::ProgramTexts kQuorlinTexts{
@@ -22,6 +23,7 @@ inline constexpr frame::ProgramTexts kQuorlinTexts{
     "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
     "quorlin %s -> %s\n",
     "%d positions.\n",
+    ".pgn",
 };
 
 }  // namespace programs

@@ -1,5 +1,6 @@
 #include "frame/run/run_frame.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +87,22 @@ bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console)
     const std::string_view third = argv[3];
     if (third != kStandardStream && !looksLikeFileName(third) && !nameExists(argv[3])) return false;
     console.report(texts::kNotOptionLetters, {argv[3]});
+    return true;
+}
+
+// An output that names an existing file of the kind the program reads (`sevrak *.epd` in a folder
+// of two suites is `sevrak a.epd b.epd`): a shell's wildcard matched two inputs, and the second
+// would be lost. The ending is compared without case (B.EPD too), as Windows names are. A new
+// file of such a name is made as ever: no wildcard matches what does not exist. Refused before
+// either file is opened.
+bool refusedAsAnInput(const ProgramTexts& texts, const char* output, Console& console) {
+    const std::string_view name = output, ending = texts.inputEnding;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto sameLetter = [&](char a, char b) { return lower(a) == lower(b); };
+    if (name.size() <= ending.size() ||
+        !std::equal(ending.begin(), ending.end(), name.end() - ending.size(), sameLetter) || !namesExistingFile(output))
+        return false;
+    console.report(texts::kOutputIsAnInput, {output, ending});
     return true;
 }
 
@@ -342,7 +359,8 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
         showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
-    if (refusedAsOptionLetters(argc, argv, console)) return ExitStatus::usage;
+    if (refusedAsOptionLetters(argc, argv, console) || refusedAsAnInput(texts, argv[2], console))
+        return ExitStatus::usage;
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
     return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
                         terminal ? &*terminal : nullptr, consoleFd);

@@ -20,6 +20,7 @@ struct ProgramTexts {
     std::string_view usageLine;     // first line of the usage screen
     std::string_view progressLine;  // "%s -> %s" with the two file names
     std::string_view closingCount;  // "%d" with the entry number
+    std::string_view inputEnding;   // what the names of its inputs end in, e.g. ".epd"
 };
 
 // Smaller blocks than a run over files, 16 KiB, and no threads: they change no byte of the

@@ -84,6 +84,65 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
     }
 }
 
+// `sevrak *.epd` in a folder of exactly two suites is `sevrak a.epd b.epd`: an output that names an
+// existing file of the kind the program reads is refused (status 1, no wait for Enter) and left
+// as it was; a new one of such a name is made, and every other output is written as ever.
+TEST(CommandLine, AnExistingInputOfTheProgramIsNeverItsOutput) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"sevrak", {"a.epd", "b.epd"}, true},
+        {"sevrak", {"a.epd", "B.EPD", "V"}, true},
+        {"sevrak", {"-", "b.epd"}, true},
+        {"sevrak", {"a.epd", "sub/c.Epd"}, true},
+        {"quorlin", {"a.pgn", "b.pgn"}, true},
+        {"quorlin", {"a.pgn", "B.PGN", "bpeig"}, true},
+        // New files of such names, and existing files of the other kind, as ever.
+        {"sevrak", {"a.epd", "new.epd"}, false},
+        {"quorlin", {"a.pgn", "new.pgn"}, false},
+        {"sevrak", {"a.epd", "b.pgn"}, false},
+        {"quorlin", {"a.pgn", "b.epd"}, false},
+        {"sevrak", {"a.epd", "b.epd.bak"}, false},
+        {"sevrak", {"a.epd", ".epd"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("input-as-output");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        // The output exists, but where its name says new: one name a folder, since Windows finds
+        // names without case.
+        const fs::path output = work / c.args[1];
+        fs::create_directories(output.parent_path());
+        if (!c.args[1].starts_with("new")) writeFile(output, "kept\n");
+        Pipe in, out;
+        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));  // standard input stays open: no wait
+        Surroundings s;
+        s.input = c.args[0] == "-" ? in.read : -1;
+        s.output = out.write;
+        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read, 10000);
+        const Ended end = waitWithin(pid, 10000);
+        in.closeWrite();
+        if (!c.refused) {
+            EXPECT_EQ(0, end.status) << console;
+            EXPECT_NE("kept\n", readFile(output));
+            continue;
+        }
+        EXPECT_EQ(1, end.status);
+        const std::string ending = c.program == std::string("sevrak") ? ".epd" : ".pgn";
+        EXPECT_EQ(banner(c.program) + c.args[1] + " is an existing " + ending +
+                      " file, taken for an input: not written over\r\n",
+                  console);
+        EXPECT_EQ("kept\n", readFile(output));
+    }
+}
+
 // A wildcard that reaches the program as it was typed (from a program that starts it without a
 // shell, or on Windows, whose runtime must not expand it) is a name like any other.
 TEST(CommandLine, AWildcardThatReachesTheProgramIsANameAsTyped) {
