@@ -94,13 +94,14 @@ bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console)
 // of two suites is `sevrak a.epd b.epd`): a shell's wildcard matched two inputs, and the second
 // would be lost. The ending is compared without case (B.EPD too), as Windows names are. A new
 // file of such a name is made as ever: no wildcard matches what does not exist. Refused before
-// either file is opened.
-bool refusedAsAnInput(const ProgramTexts& texts, const char* output, Console& console) {
+// either file is opened. An output that names the input itself is openInput's to refuse.
+bool refusedAsAnInput(const ProgramTexts& texts, const char* input, const char* output, Console& console) {
     const std::string_view name = output, ending = texts.inputEnding;
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const auto sameLetter = [&](char a, char b) { return lower(a) == lower(b); };
     if (name.size() <= ending.size() ||
-        !std::equal(ending.begin(), ending.end(), name.end() - ending.size(), sameLetter) || !namesExistingFile(output))
+        !std::equal(ending.begin(), ending.end(), name.end() - ending.size(), sameLetter) ||
+        !namesExistingFile(output) || namesSameFile(input, output))
         return false;
     console.report(texts::kOutputIsAnInput, {output, ending});
     return true;
@@ -359,7 +360,7 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
         showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
-    if (refusedAsOptionLetters(argc, argv, console) || refusedAsAnInput(texts, argv[2], console))
+    if (refusedAsOptionLetters(argc, argv, console) || refusedAsAnInput(texts, argv[1], argv[2], console))
         return ExitStatus::usage;
     const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
     return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
