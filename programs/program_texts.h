@@ -14,6 +14,8 @@ inline constexpr frame::ProgramTexts kSevrakTexts{
     "sevrak %s -> %s\n",
     "%d positions\n",
     ".epd",
+    "          sevrak --blank-lines <in> <out> [vVbBpPeEiIgG]\n",
+    "",
 };
 
 inline constexpr frame::ProgramTexts kQuorlinTexts{
@@ -24,6 +26,8 @@ inline constexpr frame::ProgramTexts kQuorlinTexts{
     "quorlin %s -> %s\n",
     "%d positions.\n",
     ".pgn",
+    "",
+    "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\n",
 };
 
 }  // namespace programs

@@ -23,7 +23,10 @@ namespace {
 
 void printUsageScreen(const ProgramTexts& texts, Console& console, bool withHelpForms) {
     console.report(texts.usageLine);
-    if (withHelpForms) console.report(texts::kHelpForms, {texts.name, texts.name});
+    if (withHelpForms) {
+        if (!texts.blankLinesForm.empty()) console.report(texts.blankLinesForm);
+        console.report(texts::kHelpForms, {texts.name, texts.name});
+    }
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
@@ -45,6 +48,8 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
 // behind the banner, whose title says what the program converts; the version line comes alone, so
 // that a script reads one line. Its text is all the program was asked for: a write that fails is
 // an I/O error, where a failed console write never changes a run.
+constexpr std::string_view kBlankLinesSwitch = "--blank-lines";
+
 bool isQuestion(int argc, const char* const* argv) {
     return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
 }
@@ -341,6 +346,10 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
 ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
                     StandardStreams streams) {
     if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
+    // The layout switch stands in front of the names, where it can be no input's name (a file of
+    // that name is given as ./--blank-lines); the arguments behind it are the usual ones.
+    const bool blankLines = argc > 1 && std::string_view(argv[1]) == kBlankLinesSwitch;
+    if (blankLines) --argc, ++argv;
     const bool argumentsFit = argc == 3 || argc == 4;
     // With the output on standard output the console moves aside, the same bytes on standard error.
     const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
@@ -356,13 +365,18 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     if (argumentsFit && isTerminal(consoleFd)) visible.emplace(terminal.emplace(consoleSink, consoleFd));
     Console console(visible ? *visible : consoleSink, isRegularFile(consoleFd));
     console.report(texts::kBanner, {texts.title, texts.credit});
+    if (blankLines && texts.blankLinesForm.empty()) {
+        console.report(texts.blankLinesRefusal);
+        return ExitStatus::usage;
+    }
     if (!argumentsFit) {
         showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
     if (refusedAsOptionLetters(argc, argv, console) || refusedAsAnInput(texts, argv[1], argv[2], console))
         return ExitStatus::usage;
-    const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
+    Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
+    options.blankLines = blankLines;
     return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
                         terminal ? &*terminal : nullptr, consoleFd);
 }

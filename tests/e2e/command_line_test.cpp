@@ -143,6 +143,56 @@ TEST(CommandLine, AnExistingInputOfTheProgramIsNeverItsOutput) {
     }
 }
 
+// --blank-lines in front of the names is sevrak's layout switch; quorlin, which writes EPD, refuses
+// it at once (status 1, no wait for Enter, nothing opened), and a file of that very name is
+// given as ./--blank-lines.
+TEST(CommandLine, TheBlankLinesSwitchStandsInFrontOfTheNames) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string consoleEnd;
+    } cases[] = {
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn"}, 0, "1 positions\r\n"},
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn", "bV"}, 0, "1 positions\r\n"},
+        {"sevrak", {"./--blank-lines", "out.pgn"}, 0, "1 positions\r\n"},
+        {"quorlin",
+         {"--blank-lines", "a.pgn", "out.epd"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        {"quorlin",
+         {"--blank-lines"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        // Behind the names it is what it always was: here the name of a file that exists.
+        {"sevrak",
+         {"a.epd", "out.pgn", "--blank-lines"},
+         1,
+         "--blank-lines looks like a file name, not option letters\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("blank-lines");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "--blank-lines", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        Pipe in, out;
+        Surroundings s;
+        s.input = in.read;  // standard input stays open: a refusal that waited would hang here
+        s.output = out.write;
+        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read, 10000);
+        const Ended end = waitWithin(pid, 10000);
+        in.closeWrite();
+        EXPECT_EQ(c.status, end.status) << console;
+        EXPECT_TRUE(console.ends_with(c.consoleEnd)) << console;
+        if (c.status != 0) EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
+    }
+}
+
 // A wildcard that reaches the program as it was typed (from a program that starts it without a
 // shell, or on Windows, whose runtime must not expand it) is a name like any other.
 TEST(CommandLine, AWildcardThatReachesTheProgramIsANameAsTyped) {
