@@ -23,6 +23,32 @@ std::string banner(const std::string& program) {
     return program == "sevrak" ? "\r\nEPD -> PGN   sevrak 1.0\r\n" : "\r\nPGN -> EPD   quorlin 1.0\r\n";
 }
 
+// A run with "typed\n" waiting on its standard input, which stays open while it runs: a run that
+// waited for Enter would hang there, and fails within the bound instead. With `inputIsStdin`
+// that pipe is also the run's input ("-"); otherwise standard input is the null device.
+struct Attempt {
+    std::string console;
+    Ended end;
+    std::string unread;  // what was left of standard input
+};
+
+Attempt runWithInputOpen(const char* program, const std::vector<std::string>& args, const fs::path& dir,
+                         bool keyboard = true) {
+    Pipe in, out;
+    EXPECT_EQ(6, ::write(in.write, "typed\n", 6));
+    Surroundings s;
+    s.input = keyboard ? in.read : -1;
+    s.output = out.write;
+    const pid_t pid = start(programPath(program), args, dir, s);
+    out.closeWrite();
+    Attempt run;
+    run.console = drain(out.read, 10000);
+    run.end = waitWithin(pid, 10000);
+    in.closeWrite();
+    run.unread = drain(in.read, 10000);
+    return run;
+}
+
 TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
     const struct {
         const char* program;
@@ -61,26 +87,17 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         writeFile(work / "letters", "");
         fs::create_directory(work / "sub");
         const std::set<std::string> before = namesIn(work.path());
-        Pipe in, out;
-        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));
-        Surroundings s;
-        s.input = in.read;
-        s.output = out.write;
-        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
-        out.closeWrite();
-        const std::string console = drain(out.read, 10000);
-        const Ended end = waitWithin(pid, 10000);
-        in.closeWrite();
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path());
         if (!c.refused) {
-            EXPECT_EQ(0, end.status) << console;
+            EXPECT_EQ(0, run.end.status) << run.console;
             continue;
         }
-        EXPECT_EQ(1, end.status);
-        EXPECT_EQ(banner(c.program) + c.args[2] + " looks like a file name, not option letters\r\n", console);
+        EXPECT_EQ(1, run.end.status);
+        EXPECT_EQ(banner(c.program) + c.args[2] + " looks like a file name, not option letters\r\n", run.console);
         EXPECT_EQ(before, namesIn(work.path())) << "nothing created";
         EXPECT_EQ(kSuite, readFile(work / "b.epd"));
         EXPECT_EQ("[Site \"y\"]\n", readFile(work / "b.pgn"));
-        EXPECT_EQ("typed\n", drain(in.read, 10000)) << "standard input is not read";
+        EXPECT_EQ("typed\n", run.unread) << "standard input is not read";
     }
 }
 
@@ -119,26 +136,17 @@ TEST(CommandLine, AnExistingInputOfTheProgramIsNeverItsOutput) {
         const fs::path output = work / c.args[1];
         fs::create_directories(output.parent_path());
         if (!c.args[1].starts_with("new")) writeFile(output, "kept\n");
-        Pipe in, out;
-        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));  // standard input stays open: no wait
-        Surroundings s;
-        s.input = c.args[0] == "-" ? in.read : -1;
-        s.output = out.write;
-        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
-        out.closeWrite();
-        const std::string console = drain(out.read, 10000);
-        const Ended end = waitWithin(pid, 10000);
-        in.closeWrite();
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path(), c.args[0] == "-");
         if (!c.refused) {
-            EXPECT_EQ(0, end.status) << console;
+            EXPECT_EQ(0, run.end.status) << run.console;
             EXPECT_NE("kept\n", readFile(output));
             continue;
         }
-        EXPECT_EQ(1, end.status);
+        EXPECT_EQ(1, run.end.status);
         const std::string ending = c.program == std::string("sevrak") ? ".epd" : ".pgn";
         EXPECT_EQ(banner(c.program) + c.args[1] + " is an existing " + ending +
                       " file, taken for an input: not written over\r\n",
-                  console);
+                  run.console);
         EXPECT_EQ("kept\n", readFile(output));
     }
 }
@@ -178,17 +186,9 @@ TEST(CommandLine, TheBlankLinesSwitchStandsInFrontOfTheNames) {
         writeFile(work / "a.epd", kSuite);
         writeFile(work / "--blank-lines", kSuite);
         writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
-        Pipe in, out;
-        Surroundings s;
-        s.input = in.read;  // standard input stays open: a refusal that waited would hang here
-        s.output = out.write;
-        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
-        out.closeWrite();
-        const std::string console = drain(out.read, 10000);
-        const Ended end = waitWithin(pid, 10000);
-        in.closeWrite();
-        EXPECT_EQ(c.status, end.status) << console;
-        EXPECT_TRUE(console.ends_with(c.consoleEnd)) << console;
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path());
+        EXPECT_EQ(c.status, run.end.status) << run.console;
+        EXPECT_TRUE(run.console.ends_with(c.consoleEnd)) << run.console;
         if (c.status != 0) EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
     }
 }
