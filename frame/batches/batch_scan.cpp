@@ -46,7 +46,7 @@ LineEnds scanLineEnds(std::string_view bytes, std::size_t longLine) {
     return ends;
 }
 
-// Where the line that holds the byte at `at` begins.
+// Where the line that holds the byte at `at` begins; for `at` at the end, behind the last "\n".
 std::size_t lineStart(std::string_view bytes, std::size_t at) {
     while (at > 0 && bytes[at - 1] != '\n') --at;
     return at;
@@ -156,10 +156,6 @@ std::size_t findLastCut(std::string_view bytes, std::size_t from, const LineConv
     return npos;
 }
 
-std::size_t behindLastLineEnd(std::string_view bytes) {
-    std::size_t at = bytes.size();
-    while (at > 0 && bytes[at - 1] != '\n') --at;
-    return at;
-}
+std::size_t behindLastLineEnd(std::string_view bytes) { return lineStart(bytes, bytes.size()); }
 
 }  // namespace frame

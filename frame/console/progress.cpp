@@ -4,20 +4,15 @@
 #include <cstring>
 
 #include "frame/os/terminal.h"
+#include "frame/text/decimal.h"
 
 namespace frame {
 
 namespace {
 
-// `value` (at least 0) in decimal, zero-padded to `minDigits`.
+// `value` in decimal, zero-padded to `minDigits`; below 0 (a clock that went back) as 0.
 char* appendNumber(char* out, std::int64_t value, int minDigits = 1) {
-    char digits[20];
-    int n = 0;
-    std::uint64_t v = static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0));
-    do digits[n++] = static_cast<char>('0' + v % 10);
-    while ((v /= 10) > 0 || n < minDigits);
-    while (n > 0) *out++ = digits[--n];
-    return out;
+    return appendDecimal(out, std::max<std::int64_t>(value, 0), minDigits);
 }
 
 char* append(char* out, std::string_view text) {
