@@ -23,6 +23,32 @@ std::string banner(const std::string& program) {
     return program == "sevrak" ? "\r\nEPD -> PGN   sevrak 1.0\r\n" : "\r\nPGN -> EPD   quorlin 1.0\r\n";
 }
 
+// A run with "typed\n" waiting on its standard input, which stays open while it runs: a run that
+// waited for Enter would hang there, and fails within the bound instead. With `inputIsStdin`
+// that pipe is also the run's input ("-"); otherwise standard input is the null device.
+struct Attempt {
+    std::string console;
+    Ended end;
+    std::string unread;  // what was left of standard input
+};
+
+Attempt runWithInputOpen(const char* program, const std::vector<std::string>& args, const fs::path& dir,
+                         bool keyboard = true) {
+    Pipe in, out;
+    EXPECT_EQ(6, ::write(in.write, "typed\n", 6));
+    Surroundings s;
+    s.input = keyboard ? in.read : -1;
+    s.output = out.write;
+    const pid_t pid = start(programPath(program), args, dir, s);
+    out.closeWrite();
+    Attempt run;
+    run.console = drain(out.read, 10000);
+    run.end = waitWithin(pid, 10000);
+    in.closeWrite();
+    run.unread = drain(in.read, 10000);
+    return run;
+}
+
 TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
     const struct {
         const char* program;
@@ -61,26 +87,109 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         writeFile(work / "letters", "");
         fs::create_directory(work / "sub");
         const std::set<std::string> before = namesIn(work.path());
-        Pipe in, out;
-        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));
-        Surroundings s;
-        s.input = in.read;
-        s.output = out.write;
-        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
-        out.closeWrite();
-        const std::string console = drain(out.read, 10000);
-        const Ended end = waitWithin(pid, 10000);
-        in.closeWrite();
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path());
         if (!c.refused) {
-            EXPECT_EQ(0, end.status) << console;
+            EXPECT_EQ(0, run.end.status) << run.console;
             continue;
         }
-        EXPECT_EQ(1, end.status);
-        EXPECT_EQ(banner(c.program) + c.args[2] + " looks like a file name, not option letters\r\n", console);
+        EXPECT_EQ(1, run.end.status);
+        EXPECT_EQ(banner(c.program) + c.args[2] + " looks like a file name, not option letters\r\n", run.console);
         EXPECT_EQ(before, namesIn(work.path())) << "nothing created";
         EXPECT_EQ(kSuite, readFile(work / "b.epd"));
         EXPECT_EQ("[Site \"y\"]\n", readFile(work / "b.pgn"));
-        EXPECT_EQ("typed\n", drain(in.read, 10000)) << "standard input is not read";
+        EXPECT_EQ("typed\n", run.unread) << "standard input is not read";
+    }
+}
+
+// `sevrak *.epd` in a folder of exactly two suites is `sevrak a.epd b.epd`: an output that names an
+// existing file of the kind the program reads is refused (status 1, no wait for Enter) and left
+// as it was; a new one of such a name is made, and every other output is written as ever.
+TEST(CommandLine, AnExistingInputOfTheProgramIsNeverItsOutput) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"sevrak", {"a.epd", "b.epd"}, true},
+        {"sevrak", {"a.epd", "B.EPD", "V"}, true},
+        {"sevrak", {"-", "b.epd"}, true},
+        {"sevrak", {"a.epd", "sub/c.Epd"}, true},
+        {"quorlin", {"a.pgn", "b.pgn"}, true},
+        {"quorlin", {"a.pgn", "B.PGN", "bpeig"}, true},
+        // New files of such names, and existing files of the other kind, as ever.
+        {"sevrak", {"a.epd", "new.epd"}, false},
+        {"quorlin", {"a.pgn", "new.pgn"}, false},
+        {"sevrak", {"a.epd", "b.pgn"}, false},
+        {"quorlin", {"a.pgn", "b.epd"}, false},
+        {"sevrak", {"a.epd", "b.epd.bak"}, false},
+        {"sevrak", {"a.epd", ".epd"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("input-as-output");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        // The output exists, but where its name says new: one name a folder, since Windows finds
+        // names without case.
+        const fs::path output = work / c.args[1];
+        fs::create_directories(output.parent_path());
+        if (!c.args[1].starts_with("new")) writeFile(output, "kept\n");
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path(), c.args[0] == "-");
+        if (!c.refused) {
+            EXPECT_EQ(0, run.end.status) << run.console;
+            EXPECT_NE("kept\n", readFile(output));
+            continue;
+        }
+        EXPECT_EQ(1, run.end.status);
+        const std::string ending = c.program == std::string("sevrak") ? ".epd" : ".pgn";
+        EXPECT_EQ(banner(c.program) + c.args[1] + " is an existing " + ending +
+                      " file, taken for an input: not written over\r\n",
+                  run.console);
+        EXPECT_EQ("kept\n", readFile(output));
+    }
+}
+
+// --blank-lines in front of the names is sevrak's layout switch; quorlin, which writes EPD, refuses
+// it at once (status 1, no wait for Enter, nothing opened), and a file of that very name is
+// given as ./--blank-lines.
+TEST(CommandLine, TheBlankLinesSwitchStandsInFrontOfTheNames) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string consoleEnd;
+    } cases[] = {
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn"}, 0, "1 positions\r\n"},
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn", "bV"}, 0, "1 positions\r\n"},
+        {"sevrak", {"./--blank-lines", "out.pgn"}, 0, "1 positions\r\n"},
+        {"quorlin",
+         {"--blank-lines", "a.pgn", "out.epd"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        {"quorlin",
+         {"--blank-lines"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        // Behind the names it is what it always was: here the name of a file that exists.
+        {"sevrak",
+         {"a.epd", "out.pgn", "--blank-lines"},
+         1,
+         "--blank-lines looks like a file name, not option letters\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("blank-lines");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "--blank-lines", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        const Attempt run = runWithInputOpen(c.program, c.args, work.path());
+        EXPECT_EQ(c.status, run.end.status) << run.console;
+        EXPECT_TRUE(run.console.ends_with(c.consoleEnd)) << run.console;
+        if (c.status != 0) EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
     }
 }
 
