@@ -21,6 +21,9 @@ constexpr char kTagsWhiteToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"1-0\"]\r
 constexpr char kTagsBlackToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"0-1\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
 constexpr char kEndWhiteToMove[] = " 0 31\"]\r\n1-0\r\n";
 constexpr char kEndBlackToMove[] = " 0 31\"]\r\n0-1\r\n";
+// With blank lines: an empty line behind the tag pairs and one behind the result line.
+constexpr char kSpacedEndWhiteToMove[] = " 0 31\"]\r\n\r\n1-0\r\n\r\n";
+constexpr char kSpacedEndBlackToMove[] = " 0 31\"]\r\n\r\n0-1\r\n\r\n";
 
 using frame::literalLength;
 constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
@@ -37,7 +40,7 @@ constexpr std::size_t kLongestSiteLine =
     std::max(carrier::kLongestWrittenId, carrier::kLongestCounter) + carrier::kClosingQuote.size() + kLineEnd;
 constexpr std::size_t kLongestPgnRecord = std::max(kLongestSiteLine, carrier::kFallback.size() + kLineEnd) +
                                           literalLength(kTagsWhiteToMove) + kLongestPositionPart +
-                                          literalLength(kEndWhiteToMove);
+                                          literalLength(kSpacedEndWhiteToMove);
 static_assert(kLongestPgnRecord <= frame::RecordBuilder::kCapacity, "a PGN record is assembled in one piece");
 
 // Values are cut from a line in front of their terminators and so never hold its line end.
@@ -86,7 +89,10 @@ void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string
     const bool blackToMove = entry.sideToMove == 'b';
     out = frame::appendEither(out, blackToMove, kTagsBlackToMove, kTagsWhiteToMove);
     out = append(out, entry.positionPart);
-    out = frame::appendEither(out, blackToMove, kEndBlackToMove, kEndWhiteToMove);
+    if (options.blankLines)
+        out = frame::appendEither(out, blackToMove, kSpacedEndBlackToMove, kSpacedEndWhiteToMove);
+    else
+        out = frame::appendEither(out, blackToMove, kEndBlackToMove, kEndWhiteToMove);
     record.finish(out);
 }
 

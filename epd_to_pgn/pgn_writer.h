@@ -11,7 +11,7 @@
 
 namespace epd_to_pgn {
 
-// Writes the PGN record of one accepted line, six lines with no empty line anywhere:
+// Writes the PGN record of one accepted line, six lines with no empty line between them:
 //
 //   [Site "<the Site carrier>"]   or the fall-back [Site "?"] with two console messages
 //   [Date "1995.??.??"]
@@ -19,6 +19,9 @@ namespace epd_to_pgn {
 //   [SetUp "1"]
 //   [FEN "<position part> 0 31"]
 //   0-1
+//
+// With `options.blankLines`, an empty line stands in front of the result line and another behind
+// it, the layout of PGN games.
 void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string_view line,
                     const frame::Options& options, frame::TextWriter& output, frame::Console& console);
 

@@ -13,6 +13,9 @@ inline constexpr frame::ProgramTexts kSevrakTexts{
     "\nusage is: sevrak <in> <out> [vVbBpPeEiIgG]\n",
     "sevrak %s -> %s\n",
     "%d positions\n",
+    ".epd",
+    "          sevrak --blank-lines <in> <out> [vVbBpPeEiIgG]\n",
+    "",
 };
 
 inline constexpr frame::ProgramTexts kQuorlinTexts{
@@ -22,6 +25,9 @@ inline constexpr frame::ProgramTexts kQuorlinTexts{
     "\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\n",
     "quorlin %s -> %s\n",
     "%d positions.\n",
+    ".pgn",
+    "",
+    "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\n",
 };
 
 }  // namespace programs

@@ -4,7 +4,8 @@
 
 namespace frame {
 
-// The six switches of a run, set once from the option letters and only read afterwards.
+// The six switches of a run, set once from the option letters and only read afterwards; and the
+// layout of sevrak's records, set by the --blank-lines switch in front of the names.
 struct Options {
     bool verbose = false;
     bool bestMove = true;
@@ -12,6 +13,9 @@ struct Options {
     bool evaluation = true;
     bool infos = true;
     bool generateCounter = true;
+    // An empty line behind a record's tag pairs and one behind its result line, as PGN readers
+    // that find their games by the empty lines need; off, the records follow each other unspaced.
+    bool blankLines = false;
 };
 
 // Starts from the defaults and applies the six letters "V", "b", "p", "e", "i" and "g"

@@ -21,6 +21,10 @@ bool descriptorIsOutput(int fd, const char* output);
 // True when `name` names a file or folder that exists; nothing is opened or created.
 bool nameExists(const char* name);
 
+// True when `name` names a file on a disk that exists (through a link too); not a folder, a
+// device or a pipe.
+bool namesExistingFile(const char* name);
+
 // True when `fd` writes to a regular file (on a disk), not to a terminal, pipe or device.
 bool isRegularFile(int fd);
 

@@ -43,6 +43,11 @@ bool nameExists(const char* name) {
     return ::lstat(name, &info) == 0;
 }
 
+bool namesExistingFile(const char* name) {
+    struct stat info;
+    return ::stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool isRegularFile(int fd) {
     struct stat info;
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);

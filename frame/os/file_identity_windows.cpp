@@ -62,6 +62,12 @@ bool isRegularFile(int fd) { return identifyDescriptor(fd).disk; }
 
 bool nameExists(const char* name) { return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool namesExistingFile(const char* name) {
+    const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 bool descriptorIsOutput(int fd, const char* output) {
     return sameFile(identifyDescriptor(fd), identify(output, kStandardOutput));
 }

@@ -26,16 +26,19 @@ inline constexpr bool kCancelEndsAWaitingReadHere = true;
 
 class FileSource final : public ByteSource {
 public:
-    // With `cancellable`, a read that waits for input (a pipe, a terminal; never a regular file)
-    // can be ended from another thread by cancel() (the read-ahead's way out at the end of a run)
-    // and by the stop of StopOnSignals.
-    explicit FileSource(int fd, bool cancellable = false);
+    explicit FileSource(int fd);
     ~FileSource() override;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     // One system read: what a pipe or terminal holds comes at once, a file fills the request.
     std::ptrdiff_t read(char* data, std::size_t size) override;
+    // From then on a read that waits for input (a pipe, a terminal; never a regular file) can be
+    // ended from another thread by cancel() (the read-ahead's way out at the end of a run) and by
+    // the stop of StopOnSignals: a wake-up pipe is made for it. Called once the run's files are
+    // open, so that under a descriptor limit the pipe never takes the descriptor a file needs: where
+    // no pipe fits, the run goes without one.
+    void makeCancellable();
     void cancel() override;
     // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows, where
     // that cannot be asked beside a waiting read: any pipe or console.)

@@ -23,17 +23,19 @@ bool waitedFor(int fd, short events) {
 }
 }  // namespace
 
-FileSource::FileSource(int fd, bool cancellable) : fd_(fd) {
+FileSource::FileSource(int fd) : fd_(fd) {
     // A regular file never keeps a read waiting; anything else may, for as long as its writer likes.
     struct stat info;
     mayWait_ = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
-    if (cancellable && mayWait_) {
-        if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
-        for (int end : wake_)
-            if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
-        // A signal handler writes to it too, and may never wait there.
-        if (wake_[1] >= 0) ::fcntl(wake_[1], F_SETFL, O_NONBLOCK);
-    }
+}
+
+void FileSource::makeCancellable() {
+    if (!mayWait_ || wake_[0] >= 0) return;
+    if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+    for (int end : wake_)
+        if (end >= 0) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+    // A signal handler writes to it too, and may never wait there.
+    if (wake_[1] >= 0) ::fcntl(wake_[1], F_SETFL, O_NONBLOCK);
 }
 
 bool FileSource::waitsBeyondCancel() const { return mayWait_ && wake_[0] < 0; }

@@ -13,11 +13,12 @@ namespace frame {
 // read on the run's own thread (waitsBeyondCancel), where only a Ctrl-C cancels the read.
 // Whether a pipe or console has bytes ready cannot be asked beside a read that waits on it (the
 // question would wait behind the read): anything but a file on a disk may keep a read waiting.
-FileSource::FileSource(int fd, bool) : fd_(fd) {
+FileSource::FileSource(int fd) : fd_(fd) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     mayWait_ = handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK;
 }
 FileSource::~FileSource() = default;
+void FileSource::makeCancellable() {}
 void FileSource::cancel() {}
 bool FileSource::wouldWait() { return mayWait_; }
 bool FileSource::waitsBeyondCancel() const { return mayWait_ && !kCancelEndsAWaitingRead; }

@@ -1,5 +1,6 @@
 #include "frame/run/run_frame.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -22,7 +23,10 @@ namespace {
 
 void printUsageScreen(const ProgramTexts& texts, Console& console, bool withHelpForms) {
     console.report(texts.usageLine);
-    if (withHelpForms) console.report(texts::kHelpForms, {texts.name, texts.name});
+    if (withHelpForms) {
+        if (!texts.blankLinesForm.empty()) console.report(texts.blankLinesForm);
+        console.report(texts::kHelpForms, {texts.name, texts.name});
+    }
     console.report(texts::kUsageFlags);
     console.report(texts::kUsageDefaults1);
     console.report(texts::kUsageDefaults2);
@@ -44,6 +48,8 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
 // behind the banner, whose title says what the program converts; the version line comes alone, so
 // that a script reads one line. Its text is all the program was asked for: a write that fails is
 // an I/O error, where a failed console write never changes a run.
+constexpr std::string_view kBlankLinesSwitch = "--blank-lines";
+
 bool isQuestion(int argc, const char* const* argv) {
     return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
 }
@@ -86,6 +92,23 @@ bool refusedAsOptionLetters(int argc, const char* const* argv, Console& console)
     const std::string_view third = argv[3];
     if (third != kStandardStream && !looksLikeFileName(third) && !nameExists(argv[3])) return false;
     console.report(texts::kNotOptionLetters, {argv[3]});
+    return true;
+}
+
+// An output that names an existing file of the kind the program reads (`sevrak *.epd` in a folder
+// of two suites is `sevrak a.epd b.epd`): a shell's wildcard matched two inputs, and the second
+// would be lost. The ending is compared without case (B.EPD too), as Windows names are. A new
+// file of such a name is made as ever: no wildcard matches what does not exist. Refused before
+// either file is opened. An output that names the input itself is openInput's to refuse.
+bool refusedAsAnInput(const ProgramTexts& texts, const char* input, const char* output, Console& console) {
+    const std::string_view name = output, ending = texts.inputEnding;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto sameLetter = [&](char a, char b) { return lower(a) == lower(b); };
+    if (name.size() <= ending.size() ||
+        !std::equal(ending.begin(), ending.end(), name.end() - ending.size(), sameLetter) ||
+        !namesExistingFile(output) || namesSameFile(input, output))
+        return false;
+    console.report(texts::kOutputIsAnInput, {output, ending});
     return true;
 }
 
@@ -284,7 +307,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
     if (!openInput(files, console)) return ExitStatus::cannotOpen;
     const std::int64_t inputBytes = bytesLeftToRead(files.input);
     const RunShape shape = runShape(inputBytes, files.input, converters[0]);
-    FileSource source(files.input, true);
+    FileSource source(files.input);
     FileSink sink;
     // Without a terminal the chain has no progress stage; nor where the terminal is one of the
     // files too, whose typed lines or records would land around the progress line.
@@ -303,6 +326,7 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
     if (!openOutput(files, console)) return ExitStatus::cannotOpen;
     if (progress && isTerminal(files.output)) progress->finish();  // before it has shown anything
     sink.attach(files.output);
+    source.makeCancellable();
     console.report(texts.progressLine, {files.inputName, files.outputName});
 
     // Ctrl-C and the like stop the run where a record is whole; the files are closed as at the end.
@@ -322,6 +346,10 @@ ExitStatus convertFiles(const ProgramTexts& texts, ConverterPool& converters, co
 ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int argc, const char* const* argv,
                     StandardStreams streams) {
     if (isQuestion(argc, argv)) return answer(texts, argv[1], streams.output);
+    // The layout switch stands in front of the names, where it can be no input's name (a file of
+    // that name is given as ./--blank-lines); the arguments behind it are the usual ones.
+    const bool blankLines = argc > 1 && std::string_view(argv[1]) == kBlankLinesSwitch;
+    if (blankLines) --argc, ++argv;
     const bool argumentsFit = argc == 3 || argc == 4;
     // With the output on standard output the console moves aside, the same bytes on standard error.
     const bool outputIsStandard = argumentsFit && std::string_view(argv[2]) == kStandardStream;
@@ -337,12 +365,18 @@ ExitStatus runFrame(const ProgramTexts& texts, ConverterPool& converters, int ar
     if (argumentsFit && isTerminal(consoleFd)) visible.emplace(terminal.emplace(consoleSink, consoleFd));
     Console console(visible ? *visible : consoleSink, isRegularFile(consoleFd));
     console.report(texts::kBanner, {texts.title, texts.credit});
+    if (blankLines && texts.blankLinesForm.empty()) {
+        console.report(texts.blankLinesRefusal);
+        return ExitStatus::usage;
+    }
     if (!argumentsFit) {
         showUsage(texts, console, streams.input);
         return ExitStatus::usage;
     }
-    if (refusedAsOptionLetters(argc, argv, console)) return ExitStatus::usage;
-    const Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
+    if (refusedAsOptionLetters(argc, argv, console) || refusedAsAnInput(texts, argv[1], argv[2], console))
+        return ExitStatus::usage;
+    Options options = argc == 4 ? parseOptions(argv[3]) : Options{};
+    options.blankLines = blankLines;
     return convertFiles(texts, converters, options, RunFiles{argv[1], argv[2]}, console,
                         terminal ? &*terminal : nullptr, consoleFd);
 }

@@ -20,6 +20,11 @@ struct ProgramTexts {
     std::string_view usageLine;     // first line of the usage screen
     std::string_view progressLine;  // "%s -> %s" with the two file names
     std::string_view closingCount;  // "%d" with the entry number
+    std::string_view inputEnding;   // what the names of its inputs end in, e.g. ".epd"
+    // Of the --blank-lines switch, the form --help shows where the program takes it, else the
+    // refusal that says why not: one of the two is empty.
+    std::string_view blankLinesForm;
+    std::string_view blankLinesRefusal;
 };
 
 // Smaller blocks than a run over files, 16 KiB, and no threads: they change no byte of the

@@ -19,6 +19,9 @@ inline constexpr std::string_view kErrorClosing = "Error closing %s\n";
 inline constexpr std::string_view kErrorReading = "Error reading %s\n";
 // A third argument that holds what only a file name holds, or names a file or folder that exists.
 inline constexpr std::string_view kNotOptionLetters = "%s looks like a file name, not option letters\n";
+// An output that names an existing file of the kind the program reads.
+inline constexpr std::string_view kOutputIsAnInput =
+    "%s is an existing %s file, taken for an input: not written over\n";
 inline constexpr std::string_view kNotEnoughMemory = "not enough memory to convert %s\n";
 
 }  // namespace frame::texts

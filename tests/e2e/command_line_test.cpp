@@ -84,6 +84,115 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
     }
 }
 
+// `sevrak *.epd` in a folder of exactly two suites is `sevrak a.epd b.epd`: an output that names an
+// existing file of the kind the program reads is refused (status 1, no wait for Enter) and left
+// as it was; a new one of such a name is made, and every other output is written as ever.
+TEST(CommandLine, AnExistingInputOfTheProgramIsNeverItsOutput) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"sevrak", {"a.epd", "b.epd"}, true},
+        {"sevrak", {"a.epd", "B.EPD", "V"}, true},
+        {"sevrak", {"-", "b.epd"}, true},
+        {"sevrak", {"a.epd", "sub/c.Epd"}, true},
+        {"quorlin", {"a.pgn", "b.pgn"}, true},
+        {"quorlin", {"a.pgn", "B.PGN", "bpeig"}, true},
+        // New files of such names, and existing files of the other kind, as ever.
+        {"sevrak", {"a.epd", "new.epd"}, false},
+        {"quorlin", {"a.pgn", "new.pgn"}, false},
+        {"sevrak", {"a.epd", "b.pgn"}, false},
+        {"quorlin", {"a.pgn", "b.epd"}, false},
+        {"sevrak", {"a.epd", "b.epd.bak"}, false},
+        {"sevrak", {"a.epd", ".epd"}, false},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("input-as-output");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        // The output exists, but where its name says new: one name a folder, since Windows finds
+        // names without case.
+        const fs::path output = work / c.args[1];
+        fs::create_directories(output.parent_path());
+        if (!c.args[1].starts_with("new")) writeFile(output, "kept\n");
+        Pipe in, out;
+        ASSERT_EQ(6, ::write(in.write, "typed\n", 6));  // standard input stays open: no wait
+        Surroundings s;
+        s.input = c.args[0] == "-" ? in.read : -1;
+        s.output = out.write;
+        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read, 10000);
+        const Ended end = waitWithin(pid, 10000);
+        in.closeWrite();
+        if (!c.refused) {
+            EXPECT_EQ(0, end.status) << console;
+            EXPECT_NE("kept\n", readFile(output));
+            continue;
+        }
+        EXPECT_EQ(1, end.status);
+        const std::string ending = c.program == std::string("sevrak") ? ".epd" : ".pgn";
+        EXPECT_EQ(banner(c.program) + c.args[1] + " is an existing " + ending +
+                      " file, taken for an input: not written over\r\n",
+                  console);
+        EXPECT_EQ("kept\n", readFile(output));
+    }
+}
+
+// --blank-lines in front of the names is sevrak's layout switch; quorlin, which writes EPD, refuses
+// it at once (status 1, no wait for Enter, nothing opened), and a file of that very name is
+// given as ./--blank-lines.
+TEST(CommandLine, TheBlankLinesSwitchStandsInFrontOfTheNames) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string consoleEnd;
+    } cases[] = {
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn"}, 0, "1 positions\r\n"},
+        {"sevrak", {"--blank-lines", "a.epd", "out.pgn", "bV"}, 0, "1 positions\r\n"},
+        {"sevrak", {"./--blank-lines", "out.pgn"}, 0, "1 positions\r\n"},
+        {"quorlin",
+         {"--blank-lines", "a.pgn", "out.epd"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        {"quorlin",
+         {"--blank-lines"},
+         1,
+         "--blank-lines spaces PGN records: quorlin writes EPD, one line a position\r\n"},
+        // Behind the names it is what it always was: here the name of a file that exists.
+        {"sevrak",
+         {"a.epd", "out.pgn", "--blank-lines"},
+         1,
+         "--blank-lines looks like a file name, not option letters\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        for (const auto& arg : c.args) line += " '" + arg + "'";
+        SCOPED_TRACE(line);
+        ScratchDir work("blank-lines");
+        writeFile(work / "a.epd", kSuite);
+        writeFile(work / "--blank-lines", kSuite);
+        writeFile(work / "a.pgn", "[Site \"x\"]\n[FEN \"8/8/8/8/8/8/8/K6k w - - 0 1\"]\n");
+        Pipe in, out;
+        Surroundings s;
+        s.input = in.read;  // standard input stays open: a refusal that waited would hang here
+        s.output = out.write;
+        const pid_t pid = start(programPath(c.program), c.args, work.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read, 10000);
+        const Ended end = waitWithin(pid, 10000);
+        in.closeWrite();
+        EXPECT_EQ(c.status, end.status) << console;
+        EXPECT_TRUE(console.ends_with(c.consoleEnd)) << console;
+        if (c.status != 0) EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
+    }
+}
+
 // A wildcard that reaches the program as it was typed (from a program that starts it without a
 // shell, or on Windows, whose runtime must not expand it) is a name like any other.
 TEST(CommandLine, AWildcardThatReachesTheProgramIsANameAsTyped) {

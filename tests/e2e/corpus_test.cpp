@@ -133,6 +133,32 @@ TEST_P(CorpusEpd, EveryAcceptedLineMakesOneRecordAndComesBack) {
     }
 }
 
+// With --blank-lines every record is the same six lines with an empty line in front of its
+// result line and one behind it; the console is the same bytes, and quorlin reads either layout
+// to the same EPD and the same console.
+TEST_P(CorpusEpd, BlankLinesSpaceTheRecordsAndChangeNothingElse) {
+    const fs::path file = corpus_files::kEpdSuites / GetParam().name;
+    ScratchDir plain(std::string("plain-") + GetParam().name), spaced(std::string("spaced-") + GetParam().name);
+    const Outcome sevrak = runProgram(programPath("sevrak"), {file.string(), "out.pgn"}, plain.path());
+    const Outcome spacedSevrak =
+        runProgram(programPath("sevrak"), {"--blank-lines", file.string(), "out.pgn"}, spaced.path());
+    ASSERT_EQ(0, spacedSevrak.status) << spacedSevrak.console;
+    EXPECT_EQ(sevrak.console, spacedSevrak.console);
+
+    std::string expected;
+    for (const std::string& line : splitCrLf(readFile(plain / "out.pgn"))) {
+        const bool result = line == "1-0" || line == "0-1";
+        expected += (result ? "\r\n" : "") + line + (result ? "\r\n\r\n" : "\r\n");
+    }
+    ASSERT_EQ(expected, readFile(spaced / "out.pgn"));
+
+    const Outcome quorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd"}, plain.path());
+    const Outcome spacedQuorlin = runProgram(programPath("quorlin"), {"out.pgn", "back.epd"}, spaced.path());
+    EXPECT_EQ(0, spacedQuorlin.status);
+    EXPECT_EQ(quorlin.console, spacedQuorlin.console);
+    EXPECT_EQ(readFile(plain / "back.epd"), readFile(spaced / "back.epd"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Suites, CorpusEpd,
     testing::Values(CorpusFile{"arasan2024.epd", 200, 200, 0}, CorpusFile{"bratko-kopec.epd", 25, 0, 25},

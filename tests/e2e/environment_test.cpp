@@ -695,6 +695,70 @@ TEST(EnvironmentRuns, ALineFromAPipeIsReportedBeforeTheInputEnds) {
     EXPECT_NE(std::string::npos, console.find("\r\n1 positions\r\n"));
 }
 
+// Of the process `pid`'s memory in KiB, the figure after `field` in its status (VmRSS: resident
+// now, VmHWM: the peak), or -1.
+long memoryKiB(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+// The run's memory is had, page by page, before its output is opened: under a limit of resident
+// memory (a container's) a shortage then comes before the output is touched, never in the middle
+// of a run. So the memory resident when the progress line shows (the output just opened, nothing
+// read yet) is nearly all the run will ever take: the peak after a 20 MB conversion through the
+// same pipe, with the echo, read while the pipe is still open, exceeds it by no more than the threads' stacks
+// and the like. Cleared memory alone would not do: malloc and memset become calloc, whose zero
+// pages stay untouched until written.
+TEST(EnvironmentRuns, TheRunsMemoryIsResidentBeforeItsOutputIsOpened) {
+    if (const char* wrapper = runWrapper())
+        GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", whose memory is not theirs";
+    if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's shadow memory grows with what the run touches";
+    ScratchDir work("resident");
+    std::string epd;
+    while (epd.size() < (20u << 20)) epd += P + " bm e5; id \"r." + std::to_string(epd.size()) + "\"; ce 35;\n";
+    writeFile(work / "in.epd", epd);
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"in.epd", "whole.pgn"}, work.path()).status);
+    const auto wholeSize = fs::file_size(work / "whole.pgn");
+    for (const int processors : {1, 2, 0}) {
+        SCOPED_TRACE(processors == 0 ? "every processor" : std::to_string(processors) + " processors");
+        Pipe in, console;
+        Surroundings s;
+        s.input = in.read;
+        s.output = console.write;
+        s.processors = processors;
+        // With the echo on, the messages' memory is used too.
+        const pid_t pid = start(programPath("sevrak"), {"-", "out.pgn", "V"}, work.path(), s);
+        in.closeRead();
+        console.closeWrite();
+        std::string shown;
+        while (shown.find(" -> out.pgn") == std::string::npos) {
+            char buffer[4096];
+            pollfd p{console.read, POLLIN, 0};
+            const ssize_t n = ::poll(&p, 1, boundMs()) > 0 ? ::read(console.read, buffer, sizeof buffer) : 0;
+            if (n <= 0) break;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+        const long atStart = memoryKiB(pid, "VmRSS:");
+        std::thread writer([&] { [[maybe_unused]] auto n = ::write(in.write, epd.data(), epd.size()); });
+        std::thread reader([&] { drain(console.read); });
+        // Every record written, the input still open: the run's peak so far is its peak.
+        const bool converted = waitUntil([&] {
+            std::error_code error;
+            return fs::file_size(work / "out.pgn", error) == wholeSize;
+        });
+        const long peak = memoryKiB(pid, "VmHWM:");
+        writer.join();
+        in.closeWrite();
+        EXPECT_EQ(0, waitFor(pid).status);
+        reader.join();
+        ASSERT_TRUE(converted) << "the records of the whole input never came";
+        EXPECT_GT(atStart, 0);
+        EXPECT_GE(atStart + 1024, peak) << atStart << " KiB resident at the start, " << peak << " at the peak";
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -332,4 +332,34 @@ TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
     }
 }
 
+// The run's files come before its wake-up pipe: under a descriptor limit that leaves room for the
+// output file but not for the pipe beside it, the run converts without the pipe instead of
+// refusing its output ("cannot open"). At 5 the pipe would take the descriptors 3 and 4 first.
+TEST_F(Stops, ADescriptorLimitTakesTheWakeUpPipeNeverTheOutputFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "skipped: AddressSanitizer's runtime does not start with so few descriptors";
+#endif
+    const std::string input = suite(2000);
+    writeFile(dir() / "whole.epd", input);
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"whole.epd", "whole.pgn"}, dir()).status);
+    const std::string expected = readFile(dir() / "whole.pgn");
+    for (const rlim_t limit : {rlim_t{4}, rlim_t{5}, rlim_t{6}}) {
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE("a limit of " + std::to_string(limit) + " descriptors, " + processors.name);
+            fs::remove(dir() / "out.pgn");
+            Pipe in;
+            Surroundings s;
+            s.input = in.read;
+            s.processors = processors.count;
+            s.descriptorLimit = limit;
+            const pid_t pid = start(programPath("sevrak"), {"-", "out.pgn"}, dir(), s);
+            in.closeRead();
+            [[maybe_unused]] auto n = ::write(in.write, input.data(), input.size());
+            in.closeWrite();
+            EXPECT_EQ(0, waitWithin(pid, 10000).status);
+            EXPECT_EQ(expected, readFile(dir() / "out.pgn"));
+        }
+    }
+}
+
 }  // namespace
