@@ -2,7 +2,7 @@
 // frame, which sees the chosen File under its own name (mounted through WORKERFS, read in slices)
 // and an output file that is a device whose writes are gathered into the parts of a Blob. The
 // worker's memory stays what a slice and a part take, whatever the size of the file.
-var kPartBytes = 8 << 20;
+var kPartBytes = 1 << 20;
 var kSliceBytes = 4 << 20;
 var kProgressMillis = 100;
 
