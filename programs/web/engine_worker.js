@@ -9,13 +9,22 @@ var kProgressMillis = 100;
 var engineReady = new Promise(function (resolve) { Module['onRuntimeInitialized'] = resolve; });
 var runCount = 0;
 
+// Every kBlockRecords-th record's place in the output is kept by the engine's record index, for
+// the page to read any record back from the result without reading it all.
+var kBlockRecords = 50;
+
 // The output device: writes are copied into a part; a full part becomes a Blob.
-function outputCollector() {
+function outputCollector(index, timing) {
   var parts = [];
   var part = new Uint8Array(kPartBytes);
   var filled = 0;
   return {
-    write: function (bytes) {
+    // `length` bytes from `offset` in the engine's memory.
+    write: function (offset, length) {
+      var started = performance.now();
+      if (!_sevrakQuorlinIndexScan(index, offset, length)) throw new FS.ErrnoError(48);  // ENOMEM
+      var scanned = performance.now();
+      var bytes = HEAPU8.subarray(offset, offset + length);
       var at = 0;
       while (at < bytes.length) {
         var n = Math.min(bytes.length - at, kPartBytes - filled);
@@ -25,6 +34,9 @@ function outputCollector() {
         // The Blob takes a copy: the part is filled again.
         if (filled === kPartBytes) { parts.push(new Blob([part])); filled = 0; }
       }
+      timing.index += scanned - started;
+      timing.writes++;
+      timing.output += performance.now() - scanned;
     },
     blob: function () {
       if (filled > 0) parts.push(new Blob([part.slice(0, filled)]));
@@ -49,6 +61,7 @@ function progressReporter(id, size) {
 // whole input. The file is streamed into one buffer, used again for every read; where a Blob's
 // stream cannot fill a buffer given to it, each read is a slice of its own.
 var progressOf = null;
+var timingOf = null;
 
 function fileReader(file, position) {
   var size = file.size;
@@ -95,11 +108,13 @@ function watchReads() {
         reader = fileReader(file, position);
         readerOf = file;
       }
+      var asleep = performance.now();
       Asyncify.handleSleep(function (wakeUp) {
         reader.next().then(function (got) {
           bytes = got;
           bytesAt = position;
           waking = true;
+          if (timingOf) { timingOf.read += performance.now() - asleep; timingOf.sleeps++; }
           wakeUp(1);
         }, function () { waking = true; wakeUp(-1); });
       });
@@ -127,7 +142,7 @@ function registerOutputDevice() {
     close: function () {},
     read: function () { return 0; },
     write: function (stream, buffer, offset, length) {
-      outputOf.write(buffer.subarray(offset, offset + length));
+      outputOf.write(offset, length);
       return length;
     },
   });
@@ -140,6 +155,15 @@ function withArguments(args, body) {
   var argv = _malloc(4 * pointers.length);
   pointers.forEach(function (p, i) { HEAP32[(argv >> 2) + i] = p; });
   return Promise.resolve(body(argv)).finally(function () { pointers.forEach(_free); _free(argv); });
+}
+
+// The number in the console's last line, "N positions" (sevrak) or "N positions." (quorlin), as
+// printed; null where the run ended before it (a usage screen, a file that would not open).
+function closingCount(consoleBytes) {
+  var tail = consoleBytes.subarray(Math.max(0, consoleBytes.length - 64));
+  var text = String.fromCharCode.apply(null, tail);
+  var m = /(?:^|\n)(-?\d+) positions\.?\r?\n$/.exec(text);
+  return m ? Number(m[1]) : null;
 }
 
 var outputDevice = null;
@@ -161,20 +185,33 @@ async function convert(request) {
     consoleParts.push(bytes);
     postMessage({ type: 'console', id: request.id, bytes: bytes });
   };
-  outputOf = outputCollector();
+  var timing = { read: 0, sleeps: 0, output: 0, index: 0, writes: 0, run: 0 };
+  var index = _sevrakQuorlinIndexNew(request.program === 'sevrak' ? 0 : 1, kBlockRecords);
+  if (!index) throw new Error('no memory for the record index');
+  outputOf = outputCollector(index, timing);
   progressOf = progressReporter(request.id, file.size);
+  timingOf = timing;
   // A file named "-" is a file, as "./-" is on the command line: "-" alone would be a standard stream.
   var named = function (name) { return name === '-' ? './-' : name; };
-  var args = [request.program, named(request.inputName), named(request.outputName)];
+  var args = [request.program];
+  if (request.blankLines) args.push('--blank-lines');
+  args.push(named(request.inputName), named(request.outputName));
   if (request.letters !== undefined && request.letters !== null) args.push(String(request.letters));
-  var status;
+  var status, records, blocks;
+  var started = performance.now();
   try {
     status = await withArguments(args, function (argv) {
       return ccall('sevrakQuorlinRun', 'number', ['number', 'number', 'number'],
                    [request.program === 'sevrak' ? 0 : 1, args.length, argv], { async: true });
     });
   } finally {
+    timing.run = performance.now() - started;
+    records = _sevrakQuorlinIndexRecords(index);
+    var first = _sevrakQuorlinIndexBlocks(index) >> 3;
+    blocks = HEAPF64.slice(first, first + _sevrakQuorlinIndexBlockCount(index));
+    _sevrakQuorlinIndexDelete(index);
     progressOf = null;
+    timingOf = null;
     forgetFile();
     FS.chdir('/');
     FS.unlink(folder + '/' + request.inputName);
@@ -185,7 +222,9 @@ async function convert(request) {
   }
   var consoleBytes = new Uint8Array(consoleParts.reduce(function (n, p) { return n + p.length; }, 0));
   consoleParts.reduce(function (at, p) { consoleBytes.set(p, at); return at + p.length; }, 0);
-  postMessage({ type: 'done', id: request.id, status: status, output: outputOf.blob(), console: consoleBytes, size: file.size });
+  postMessage({ type: 'done', id: request.id, status: status, output: outputOf.blob(), console: consoleBytes,
+                size: file.size, entries: closingCount(consoleBytes), records: records, blocks: blocks,
+                blockRecords: kBlockRecords, timing: timing }, [blocks.buffer]);
   outputOf = null;
 }
 
