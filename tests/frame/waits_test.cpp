@@ -1,9 +1,10 @@
-// A stop signal and a read of a pipe that waits with no wake-up pipe beside it (the descriptor
-// limit left no room for one): the signal ends the wait wherever it lands and whenever it comes,
-// also in the moment between the read's look at the stop and its wait. The handler is the one the
-// programs install (StopOnSignals); the run's threads are made after it, as the reading thread is
-// here. Each round has its own bound: a stop that is lost shows as a read still waiting, which
-// the test then ends with a byte down the pipe.
+// What ends a read of a pipe that waits. A stop signal where there is no wake-up pipe (the
+// descriptor limit left no room for one), wherever it lands and whenever it comes, also in the
+// moment between the read's look at the stop and its wait; and a cancel or a stop signal after
+// the read found the bytes it waited for gone to another reader. The handler is the one the
+// programs install (StopOnSignals); the run's threads are made after it, as the threads are
+// here. Each round has its own bound: a stop that is lost shows as a read still waiting, which the
+// test then ends with a byte down the pipe.
 #include "frame/io/stop_signal.h"
 #include "frame/os/files.h"
 #include "frame/os/process.h"
@@ -14,8 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -151,6 +155,109 @@ TEST(StopSignals, EndAReadThatWaitsWithoutAWakeUpPipe) {
         }
         EXPECT_FALSE(lost) << "round " << round - 1 << ": the read waited on after the stop";
         EXPECT_EQ(0, reader.got()) << "the read ended by the stop, not by a byte";
+    }
+}
+
+// Takes each byte that comes into a non-blocking pipe, as a second process reading it would: it
+// waits for one as the file source does, and the two wake together.
+class OtherReader {
+public:
+    explicit OtherReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~OtherReader() { stop(); }
+    OtherReader(const OtherReader&) = delete;
+    OtherReader& operator=(const OtherReader&) = delete;
+
+    int taken() const { return taken_.load(); }
+    void stop() {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        while (!quit_) {
+            pollfd ready{fd_, POLLIN, 0};
+            char byte;
+            if (::poll(&ready, 1, 1) == 1 && ::read(fd_, &byte, 1) == 1) taken_.fetch_add(1);
+        }
+    }
+
+    int fd_;
+    std::atomic<int> taken_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;  // last: it starts once the rest is there
+};
+
+template <typename Done>
+bool holdsWithin(Done done, std::chrono::milliseconds bound) {
+    const Clock::time_point until = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+struct Ending {
+    const char* name;
+    bool byCancel;  // the read-ahead's cancel through the wake-up pipe, or SIGTERM without one
+};
+
+// The rounds in which the other reader takes the byte; in about half of them the file source's
+// wait has said readable and its read then finds nothing.
+constexpr int kTakenRounds = 200;
+
+TEST(StopSignals, EndAWaitAfterTheBytesWentToAnotherReader) {
+    const Ending endings[] = {{"a cancel", true}, {"a stop signal, no wake-up pipe", false}};
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        PipeEnds pipe;
+        ASSERT_LE(0, pipe.read);
+        ::fcntl(pipe.read, F_SETFL, ::fcntl(pipe.read, F_GETFL) | O_NONBLOCK);
+        const std::chrono::milliseconds bound = watchdog::bound() / 4;
+        int taken = 0;
+        bool ended = true;
+        for (int round = 0; round < 20 * kTakenRounds && taken < kTakenRounds && ended; ++round) {
+            frame::FileSource source(pipe.read);
+            if (ending.byCancel) source.makeCancellable();
+            std::optional<frame::StopOnSignals> stopOnSignals;
+            if (!ending.byCancel) stopOnSignals.emplace(source);
+            const watchdog::Watchdog watch("a read of a pipe that a cancel or a stop signal is to end");
+            OtherReader other(pipe.read);
+            std::atomic<bool> done{false};
+            std::atomic<std::ptrdiff_t> got{-2};
+            std::thread reader([&] {
+                char byte;
+                got = source.read(&byte, 1);
+                done = true;
+            });
+            EXPECT_EQ(1, ::write(pipe.write, "x", 1));
+            EXPECT_TRUE(holdsWithin([&] { return other.taken() > 0 || done; }, bound)) << "the byte stayed";
+            if (other.taken() > 0) {
+                ++taken;
+                // Long enough for the source's read to have found nothing and to wait again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (ending.byCancel)
+                    source.cancel();
+                else
+                    ::kill(::getpid(), SIGTERM);
+                ended = holdsWithin([&] { return done.load(); }, bound);
+                EXPECT_TRUE(ended) << "round " << round << ": the read waited on after the stop";
+                if (ended) {
+                    EXPECT_EQ(0, got.load()) << "round " << round << ": not ended as by a stop";
+                }
+            }
+            // A read still waiting gets a byte of its own (the watchdog bounds that too).
+            other.stop();
+            if (!done) {
+                EXPECT_EQ(1, ::write(pipe.write, "x", 1));
+            }
+            reader.join();
+            frame::detail::stopSignal.store(0);
+        }
+        if (ended) {
+            EXPECT_EQ(kTakenRounds, taken) << "the other reader hardly ever took the byte";
+        }
     }
 }
 
