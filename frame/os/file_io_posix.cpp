@@ -15,6 +15,17 @@ namespace frame {
 namespace {
 bool saysTryAgain() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
+// Waits for `fds` with the stop signals let in for the wait alone. The page's build has neither
+// the signals nor ppoll.
+int waitLettingStopsIn(pollfd* fds, nfds_t count) {
+#ifdef __EMSCRIPTEN__
+    return ::poll(fds, count, -1);
+#else
+    const sigset_t mask = maskToWaitWith();
+    return ::ppoll(fds, count, nullptr, &mask);
+#endif
+}
+
 // A descriptor left non-blocking says "try again" where a blocking one would wait: wait here, in
 // a write (the stop signals let in).
 bool waitedForRoom(int fd) {
@@ -72,8 +83,7 @@ std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
             // Wait for input or for the cancel, whichever comes first, the stop signals let in for
             // the wait alone: one that comes ends it with EINTR, wake-up pipe or not. A cancel stays.
             pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const sigset_t mask = maskToWaitWith();
-            if (::ppoll(ready, wake_[0] >= 0 ? 2 : 1, nullptr, &mask) < 0) {
+            if (waitLettingStopsIn(ready, wake_[0] >= 0 ? 2 : 1) < 0) {
                 if (errno == EINTR) continue;
                 return -1;
             }
