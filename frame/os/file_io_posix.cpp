@@ -8,17 +8,31 @@
 #include <unistd.h>
 
 #include "frame/io/stop_signal.h"
+#include "frame/os/stop_signals_posix.h"
 
 namespace frame {
 
 namespace {
-// A descriptor that its owner left non-blocking (a pipe from some process managers) says "try
-// again" instead of waiting: wait for it here, as a blocking one would.
-bool waitedFor(int fd, short events) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    pollfd ready{fd, events, 0};
+bool saysTryAgain() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Waits for `fds` with the stop signals let in for the wait alone. The page's build has neither
+// the signals nor ppoll.
+int waitLettingStopsIn(pollfd* fds, nfds_t count) {
+#ifdef __EMSCRIPTEN__
+    return ::poll(fds, count, -1);
+#else
+    const sigset_t mask = maskToWaitWith();
+    return ::ppoll(fds, count, nullptr, &mask);
+#endif
+}
+
+// A descriptor left non-blocking says "try again" where a blocking one would wait: wait here, in
+// a write (the stop signals let in).
+bool waitedForRoom(int fd) {
+    if (!saysTryAgain()) return false;
+    pollfd ready{fd, POLLOUT, 0};
     while (::poll(&ready, 1, -1) < 0)
-        if (errno != EINTR || (events == POLLIN && stopSignal() != 0)) return false;
+        if (errno != EINTR) return false;
     return true;
 }
 }  // namespace
@@ -61,28 +75,37 @@ bool FileSource::wouldWait() {
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     for (;;) {
-        // Without a wake-up pipe a stop ends a waiting read by its EINTR (the handler does not
-        // restart it); one that came just before is seen here.
+        // The stop signals are kept out here (os/stop_signals_posix.h): one that has come is run
+        // now, and none can come between this look at the stop and the wait.
+        takePendingStop();
         if (mayWait_ && stopSignal() != 0) return 0;
-        if (wake_[0] >= 0) {
-            // Wait for input or for the cancel, whichever comes first; a cancel stays.
+        if (mayWait_) {
+            // Wait for input or for the cancel, whichever comes first, the stop signals let in for
+            // the wait alone: one that comes ends it with EINTR, wake-up pipe or not. A cancel stays.
             pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(ready, 2, -1) < 0) {
+            if (waitLettingStopsIn(ready, wake_[0] >= 0 ? 2 : 1) < 0) {
                 if (errno == EINTR) continue;
                 return -1;
             }
             if (ready[1].revents) return 0;
         }
+        // What the wait found is there to read: this read does not wait, the signals still out.
         const ssize_t got = ::read(fd_, data, size);
         if (got >= 0) return got;
-        if (errno != EINTR && !waitedFor(fd_, POLLIN)) return -1;
+        // A descriptor that its owner left non-blocking (a pipe from some process managers) says
+        // "try again" where another reader took the bytes first: back to the whole wait.
+        if (errno != EINTR && !(mayWait_ && saysTryAgain())) return -1;
     }
 }
 
 bool FileSink::write(const char* data, std::size_t size) {
+    // A write may wait for its reader as long as that likes: the stop signals come in while it
+    // lasts, so that a second one ends a stopped run that waits here. Nothing looks at the stop
+    // in a write, which goes on after one: a signal just before the wait loses nothing.
+    const StopSignalsLetIn letIn;
     while (size > 0) {
         const ssize_t put = ::write(fd_, data, size);
-        if (put < 0 && (errno == EINTR || waitedFor(fd_, POLLOUT))) continue;
+        if (put < 0 && (errno == EINTR || waitedForRoom(fd_))) continue;
         if (put <= 0) return false;  // EPIPE, EFBIG, ENOSPC, EIO: the file is not what it should be
         data += put;
         size -= static_cast<std::size_t>(put);
@@ -112,6 +135,8 @@ int openForWriting(const char* name) {
 }
 
 bool closeFile(int fd) {
+    // A close may wait for a device to take the last bytes: a stop signal may come in there too.
+    const StopSignalsLetIn letIn;
     // After EINTR the descriptor is gone on Linux; the data went to the file all the same.
     return ::close(fd) == 0 || errno == EINTR;
 }

@@ -5,11 +5,13 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "frame/io/stop_signal.h"
+#include "frame/os/stop_signals_posix.h"
 
 namespace frame {
 
@@ -35,6 +37,20 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // with the flag.
 std::atomic<int> stopWake{-1};
 
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kStopSignals) sigaddset(&set, signal);
+    return set;
+}
+
+sigset_t setOf(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return set;
+}
+
 void setDefaultAction(int signal) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -42,13 +58,17 @@ void setDefaultAction(int signal) {
     ::sigaction(signal, &action, nullptr);
 }
 
-// Only async-signal-safe calls: an atomic exchange, write, sigaction, raise.
+// Only async-signal-safe calls: an atomic exchange, write, sigaction, pthread_sigmask, raise.
 extern "C" void onStopSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
     if (!detail::stopSignal.compare_exchange_strong(none, signal)) {
-        // A second signal ends the run at once, by that signal.
+        // A second signal ends the run at once, by that signal. It is blocked while its handler
+        // runs, and stays so on return wherever the thread keeps it out outside a wait (a ppoll
+        // gives the blocked mask back): let in, with the default action, it ends the process.
         setDefaultAction(signal);
+        const sigset_t set = setOf(signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         ::raise(signal);
     } else if (const int wake = stopWake.load(); wake >= 0) {
         const char byte = 0;
@@ -58,20 +78,64 @@ extern "C" void onStopSignal(int signal) {
 }
 }  // namespace
 
+sigset_t maskToWaitWith() {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : kStopSignals) sigdelset(&mask, signal);
+    return mask;
+}
+
+void takePendingStop() {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return;
+    for (int signal : kStopSignals) {
+        if (sigismember(&pending, signal) == 1) {
+            // Let in, a pending signal is delivered before the mask call returns.
+            const StopSignalsLetIn letIn;
+            return;
+        }
+    }
+}
+
+StopSignalsLetIn::StopSignalsLetIn() {
+    const sigset_t stops = stopSignalSet();
+    if (::pthread_sigmask(SIG_UNBLOCK, &stops, &before_) != 0) return;
+    for (int signal : kStopSignals) changed_ = changed_ || sigismember(&before_, signal) == 1;
+}
+
+StopSignalsLetIn::~StopSignalsLetIn() {
+    if (changed_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
 StopOnSignals::StopOnSignals(FileSource& input) {
     stopWake.store(input.wake_[1]);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a read that waits without a wake-up pipe ends with EINTR
+    action.sa_flags = 0;  // no SA_RESTART: a wait that one comes into ends with EINTR
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    sigset_t block;
+    sigemptyset(&block);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         struct sigaction previous {};
         if (::sigaction(kStopSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
         installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
+        blocked_[i] = installed_[i] && sigismember(&before, kStopSignals[i]) == 0;
+        if (blocked_[i]) sigaddset(&block, kStopSignals[i]);
     }
+    // Kept out of this thread from here on, and so out of every thread the run makes after it,
+    // but in their waits (os/stop_signals_posix.h).
+    ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
 }
 
 StopOnSignals::~StopOnSignals() {
+    // One that came after the last wait runs the handler here: the run ends by it, as stopped.
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        if (blocked_[i]) sigaddset(&unblock, kStopSignals[i]);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         if (installed_[i]) setDefaultAction(kStopSignals[i]);
     stopWake.store(-1);
@@ -79,10 +143,8 @@ StopOnSignals::~StopOnSignals() {
 
 void endByStopSignal(int signal) {
     setDefaultAction(signal);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    const sigset_t set = setOf(signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
     ::_exit(128 + signal);  // a signal whose default action does not end the process: none of the three
 }

@@ -94,7 +94,7 @@ TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
     const pthread_t self = ::pthread_self();
     const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
     std::thread writer([&] {
-        interruptWhileWaiting(self, tid, SYS_read);
+        interruptWhileWaiting(self, tid, SYS_ppoll);  // a pipe's read waits in the poll before it
         ASSERT_EQ(4, ::write(pipe.write, "abc\n", 4));
     });
     char buffer[16] = {};
