@@ -47,9 +47,6 @@ public:
 
 private:
     bool installed_[3] = {};
-#ifndef _WIN32
-    bool blocked_[3] = {};  // kept out here, not by whoever started the process
-#endif
 };
 
 // After a stopped run has closed its files: ends the process as the signal that stopped it would

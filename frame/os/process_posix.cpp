@@ -37,10 +37,25 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // with the flag.
 std::atomic<int> stopWake{-1};
 
-sigset_t stopSignalSet() {
+// The stop signals that StopOnSignals keeps out of the run's threads, one bit each in the order of
+// kStopSignals: only these are let in by the waits. One that whoever started the process kept
+// out stays out, as one it ignored stays ignored; and before and after StopOnSignals none is.
+std::atomic<unsigned> keptOut{0};
+
+// The page's build has no signals to keep out, and its C library no masks to keep them out with.
+#ifdef __EMSCRIPTEN__
+constexpr bool kKeepsStopsOut = false;
+#else
+constexpr bool kKeepsStopsOut = true;
+#endif
+
+bool isKeptOut(std::size_t i) { return (keptOut.load() >> i & 1u) != 0; }
+
+sigset_t keptOutSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kStopSignals) sigaddset(&set, signal);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        if (isKeptOut(i)) sigaddset(&set, kStopSignals[i]);
     return set;
 }
 
@@ -81,15 +96,17 @@ extern "C" void onStopSignal(int signal) {
 sigset_t maskToWaitWith() {
     sigset_t mask;
     ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    for (int signal : kStopSignals) sigdelset(&mask, signal);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        if (isKeptOut(i)) sigdelset(&mask, kStopSignals[i]);
     return mask;
 }
 
 void takePendingStop() {
+    if (keptOut.load() == 0) return;
     sigset_t pending;
     if (::sigpending(&pending) != 0) return;
-    for (int signal : kStopSignals) {
-        if (sigismember(&pending, signal) == 1) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (isKeptOut(i) && sigismember(&pending, kStopSignals[i]) == 1) {
             // Let in, a pending signal is delivered before the mask call returns.
             const StopSignalsLetIn letIn;
             return;
@@ -98,7 +115,8 @@ void takePendingStop() {
 }
 
 StopSignalsLetIn::StopSignalsLetIn() {
-    const sigset_t stops = stopSignalSet();
+    if (keptOut.load() == 0) return;
+    const sigset_t stops = keptOutSet();
     if (::pthread_sigmask(SIG_UNBLOCK, &stops, &before_) != 0) return;
     for (int signal : kStopSignals) changed_ = changed_ || sigismember(&before_, signal) == 1;
 }
@@ -114,30 +132,31 @@ StopOnSignals::StopOnSignals(FileSource& input) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait that one comes into ends with EINTR
     sigset_t before;
-    ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    sigemptyset(&before);
+    if (kKeepsStopsOut) ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
     sigset_t block;
     sigemptyset(&block);
+    unsigned bits = 0;
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         struct sigaction previous {};
         if (::sigaction(kStopSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
         installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
-        blocked_[i] = installed_[i] && sigismember(&before, kStopSignals[i]) == 0;
-        if (blocked_[i]) sigaddset(&block, kStopSignals[i]);
+        // Kept out here, where whoever started the process did not keep it out already.
+        if (kKeepsStopsOut && installed_[i] && sigismember(&before, kStopSignals[i]) == 0)
+            sigaddset(&block, kStopSignals[i]), bits |= 1u << i;
     }
+    keptOut.store(bits);
     // Kept out of this thread from here on, and so out of every thread the run makes after it,
     // but in their waits (os/stop_signals_posix.h).
-    ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    if (bits != 0) ::pthread_sigmask(SIG_BLOCK, &block, nullptr);
 }
 
 StopOnSignals::~StopOnSignals() {
     // One that came after the last wait runs the handler here: the run ends by it, as stopped.
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        if (blocked_[i]) sigaddset(&unblock, kStopSignals[i]);
-    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    if (const sigset_t unblock = keptOutSet(); keptOut.load() != 0) ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
         if (installed_[i]) setDefaultAction(kStopSignals[i]);
+    keptOut.store(0);
     stopWake.store(-1);
 }
 

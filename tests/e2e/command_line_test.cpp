@@ -189,7 +189,9 @@ TEST(CommandLine, TheBlankLinesSwitchStandsInFrontOfTheNames) {
         const Attempt run = runWithInputOpen(c.program, c.args, work.path());
         EXPECT_EQ(c.status, run.end.status) << run.console;
         EXPECT_TRUE(run.console.ends_with(c.consoleEnd)) << run.console;
-        if (c.status != 0) EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(work / "out.epd") || fs::exists(work / "out.pgn"));
+        }
     }
 }
 

@@ -261,4 +261,39 @@ TEST(StopSignals, EndAWaitAfterTheBytesWentToAnotherReader) {
     }
 }
 
+// A stop signal that whoever started the run kept out (a blocked SIGHUP, inherited through exec)
+// stays out, as one that it ignored stays ignored: the waits let in only the signals the run
+// itself keeps out, and such a signal neither stops a read nor ends it.
+TEST(StopSignals, OneKeptOutByWhoeverStartedTheRunStaysOut) {
+    sigset_t hangUp, before;
+    sigemptyset(&hangUp);
+    sigaddset(&hangUp, SIGHUP);
+    ASSERT_EQ(0, ::pthread_sigmask(SIG_BLOCK, &hangUp, &before));
+    {
+        PipeEnds pipe;
+        ASSERT_LE(0, pipe.read);
+        frame::FileSource source(pipe.read);
+        const frame::StopOnSignals stopOnSignals(source);
+        const watchdog::Watchdog watch("a read of a pipe that a kept-out signal must not end");
+        std::atomic<bool> done{false};
+        std::atomic<std::ptrdiff_t> got{-2};
+        std::thread reader([&] {  // made after the handler, as the run's threads are
+            char byte;
+            got = source.read(&byte, 1);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
+        // To the reader alone: pending there, it goes with the thread.
+        ::pthread_kill(reader.native_handle(), SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done.load()) << "the read ended at a signal kept out";
+        EXPECT_EQ(1, ::write(pipe.write, "x", 1));
+        reader.join();
+        EXPECT_EQ(1, got.load());
+        EXPECT_EQ(0, frame::stopSignal());
+    }
+    frame::detail::stopSignal.store(0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
