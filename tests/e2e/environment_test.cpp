@@ -152,7 +152,10 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
             s.output = out.write;
             const pid_t pid = start(programPath(p.name), {p.input, "fifo"}, dir(), s);
             out.closeWrite();
-            const int reader = ::open(fifo.c_str(), O_RDONLY);  // waits for the program's open
+            // The open waits for the program's, and the reads for its bytes: a run that never
+            // opens its output, or writes nothing, would keep them for ever.
+            const watchdog::Watchdog watch("the program to open its FIFO output and write to it");
+            const int reader = ::open(fifo.c_str(), O_RDONLY);
             ASSERT_LE(0, reader);
             char head[1000];
             std::size_t got = 0;

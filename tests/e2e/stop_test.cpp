@@ -487,7 +487,7 @@ TEST_F(Stops, ADescriptorLimitTakesTheWakeUpPipeNeverTheOutputFile) {
             s.descriptorLimit = limit;
             const pid_t pid = start(programPath("sevrak"), {"-", "out.pgn"}, dir(), s);
             in.closeRead();
-            [[maybe_unused]] auto n = ::write(in.write, input.data(), input.size());
+            EXPECT_TRUE(writeWithin(in.write, input));
             in.closeWrite();
             EXPECT_EQ(0, waitWithin(pid, 10000).status);
             EXPECT_EQ(expected, readFile(dir() / "out.pgn"));
