@@ -67,6 +67,8 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         // Names that exist: a file, a folder, without any sign of a name in them.
         {"sevrak", {"a.epd", "out.pgn", "letters"}, true},
         {"quorlin", {"a.pgn", "out.epd", "sub"}, true},
+        // A symbolic link that points nowhere exists as a link: `sevrak *.epd all.pgn` matches it.
+        {"sevrak", {"a.epd", "out.pgn", "dangling"}, true},
         // Letters, as the usage screen describes them, and what people type.
         {"sevrak", {"a.epd", "out.pgn", "vVbBpPeEiIgG"}, false},
         {"sevrak", {"a.epd", "out.pgn", "-v"}, false},
@@ -86,6 +88,7 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         writeFile(work / "b.pgn", "[Site \"y\"]\n");
         writeFile(work / "letters", "");
         fs::create_directory(work / "sub");
+        fs::create_symlink("nowhere", work / "dangling");
         const std::set<std::string> before = namesIn(work.path());
         const Attempt run = runWithInputOpen(c.program, c.args, work.path());
         if (!c.refused) {

@@ -4,13 +4,16 @@
 // closed before the program starts, a limit set in the launcher, descriptors closed before exec.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "e2e/process.h"
 
@@ -149,7 +152,10 @@ TEST_F(Environment, AnOutputThatCannotTakeTheBytesIsAWriteFailure) {
             s.output = out.write;
             const pid_t pid = start(programPath(p.name), {p.input, "fifo"}, dir(), s);
             out.closeWrite();
-            const int reader = ::open(fifo.c_str(), O_RDONLY);  // waits for the program's open
+            // The open waits for the program's, and the reads for its bytes: a run that never
+            // opens its output, or writes nothing, would keep them for ever.
+            const watchdog::Watchdog watch("the program to open its FIFO output and write to it");
+            const int reader = ::open(fifo.c_str(), O_RDONLY);
             ASSERT_LE(0, reader);
             char head[1000];
             std::size_t got = 0;
@@ -207,63 +213,128 @@ TEST_F(Environment, AMemoryLimitThatLeavesNoRoomForAThreadCostsNothing) {
 // converts everything: never a signal, a hang, an emptied or partial output. Under a small stack
 // limit the threads' stacks are small too, so that the limits come where a thread can be had but
 // not its ring or its batches; above 10 MiB, with stacks of 8 MiB, where only some of the
-// converting threads can be had.
-TEST_F(Environment, EveryMemoryLimitEndsInAWholeOutputOrAnUntouchedOne) {
+// converting threads can be had. A file of 4 MiB or more on 4 processors or more is converted in
+// batches: where its converting threads or the batches' memory cannot be had, the run converts
+// on its own thread, so that once a limit has room for the run it never says that memory is short
+// again. One case a program and a sweep, so that CTest runs them side by side.
+struct MemorySweep {
+    const char* name;  // the case's name, as GoogleTest takes it
+    const char* program;
+    int processors;   // as Surroundings has them: 0 every one, else as many as that
+    rlim_t stackKib;  // 0: the test's own
+    rlim_t fromKib, toKib, stepKib;
+    bool passesShort;  // some of the limits leave too little for the run's buffers
+    bool large;        // a file past the batches' smallest input, else one of 260 KB
+};
+
+std::ostream& operator<<(std::ostream& out, const MemorySweep& sweep) { return out << sweep.name; }
+
+std::vector<MemorySweep> memorySweeps() {
+    const MemorySweep each[] = {
+        {"threads", nullptr, 0, 0, 4096, 10240, 64, true, false},
+        {"one_processor", nullptr, 1, 0, 4096, 10240, 64, true, false},
+        {"threads_stacks_of_128_KiB", nullptr, 0, 128, 4096, 10240, 64, true, false},
+        {"threads_some_converting_threads", nullptr, 0, 8192, 10240, 65536, 1024, false, false},
+        {"a_large_file_on_4_processors", nullptr, 4, 0, 4096, 32768, 512, false, true},
+        {"a_large_file_on_4_processors_stacks_of_128_KiB", nullptr, 4, 128, 4096, 32768, 512, false, true},
+        {"a_large_file_on_every_processor_some_converting_threads", nullptr, 0, 8192, 8192, 98304, 2048, false, true},
+    };
+    static std::vector<std::string> names;  // the cases' names live as long as the cases
+    std::vector<MemorySweep> sweeps;
+    names.reserve(2 * std::size(each));
+    for (const char* program : {"sevrak", "quorlin"}) {
+        for (MemorySweep sweep : each) {
+            names.push_back(std::string(program) + "_" + sweep.name);
+            sweep.name = names.back().c_str();
+            sweep.program = program;
+            sweeps.push_back(sweep);
+        }
+    }
+    return sweeps;
+}
+
+class EveryMemoryLimit : public testing::TestWithParam<MemorySweep> {
+protected:
+    EveryMemoryLimit() : work_("memory-limits") {}
+    ScratchDir work_;
+};
+
+TEST_P(EveryMemoryLimit, EndsInAWholeOutputOrAnUntouchedOne) {
     if (kSanitized) GTEST_SKIP() << "skipped: a sanitizer's runtime does not start under these limits";
     // Through a wrapper the limit is not the program's (see the test above).
     if (const char* wrapper = runWrapper())
         GTEST_SKIP() << "skipped: the programs run through " << wrapper << ", on which the limits would fall";
-    const struct {
-        const char* name;
-        bool oneProcessor;
-        rlim_t stackKib;  // 0: the test's own
-        rlim_t fromKib, toKib, stepKib;
-        bool passesShort;  // some of the limits leave too little for the run's buffers
-    } sweeps[] = {
-        {"threads", false, 0, 4096, 10240, 64, true},
-        {"one processor", true, 0, 4096, 10240, 64, true},
-        {"threads, stacks of 128 KiB", false, 128, 4096, 10240, 64, true},
-        {"threads, some converting threads", false, 8192, 10240, 65536, 1024, false},
+    const MemorySweep& sweep = GetParam();
+    if (sweep.large) {
+        cpu_set_t set;
+        if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 4)
+            GTEST_SKIP() << "skipped: fewer than 4 processors here, which the batches need";
+    }
+    const bool sevrak = sweep.program == std::string("sevrak");
+    // About 4.4 MB of EPD lines, 7.9 MB of records, where the small suite is 260 KB.
+    std::string epd = bigSuite();
+    if (sweep.large)
+        while (epd.size() < (std::size_t{9} << 19)) epd += epd;
+    writeFile(work_ / "in.epd", epd);
+    ASSERT_EQ(0, runProgram(programPath("sevrak"), {"in.epd", "in.pgn"}, work_.path()).status);
+    const char* input = sevrak ? "in.epd" : "in.pgn";
+    const char* output = sevrak ? "out.pgn" : "out.epd";
+    const Outcome normal = runProgram(programPath(sweep.program), {input, "whole"}, work_.path());
+    ASSERT_EQ(0, normal.status);
+    if (sweep.large) ASSERT_LE(std::uintmax_t{4} << 20, fs::file_size(work_ / input)) << "below the batches' threshold";
+    const std::string whole = readFile(work_ / "whole");
+    const std::string banner = normal.console.substr(0, normal.console.find("\r\n", 2) + 2);
+    // One run under a limit of `kib`, its output first set to "as it was".
+    const auto runUnder = [&](rlim_t kib, int processors) {
+        writeFile(work_ / output, "as it was");
+        Pipe out;
+        Surroundings s;
+        s.output = out.write;
+        s.addressSpaceLimit = kib << 10;
+        s.stackLimit = sweep.stackKib << 10;
+        s.processors = processors;
+        const pid_t pid = start(programPath(sweep.program), {input, output}, work_.path(), s);
+        out.closeWrite();
+        const std::string console = drain(out.read);
+        return std::make_pair(waitFor(pid), console);
     };
-    for (const Program& p : kPrograms) {
-        for (const auto& sweep : sweeps) {
-            SCOPED_TRACE(std::string(p.name) + ", " + sweep.name);
-            const std::string banner = normalConsole(p).substr(0, normalConsole(p).find("\r\n", 2) + 2);
-            int short_ = 0, whole = 0;
-            for (rlim_t kib = sweep.fromKib; kib <= sweep.toKib; kib += sweep.stepKib) {
-                SCOPED_TRACE(std::to_string(kib) + " KiB");
-                writeFile(dir() / p.output, "as it was");
-                Pipe out;
-                Surroundings s;
-                s.output = out.write;
-                s.addressSpaceLimit = kib << 10;
-                s.stackLimit = sweep.stackKib << 10;
-                s.oneProcessor = sweep.oneProcessor;
-                const pid_t pid = start(programPath(p.name), {p.input, p.output}, dir(), s);
-                out.closeWrite();
-                const std::string console = drain(out.read);
-                const Ended end = waitFor(pid);
-                ASSERT_EQ(0, end.signal);
-                if (end.status == 127) {  // the loader found no room: nothing of the program ran
-                    EXPECT_EQ("", console);
-                    EXPECT_EQ("as it was", readFile(dir() / p.output));
-                } else if (end.status == 4) {
-                    ++short_;
-                    EXPECT_EQ(banner + "not enough memory to convert " + p.input + "\r\n", console);
-                    EXPECT_EQ("as it was", readFile(dir() / p.output));
-                } else {
-                    ++whole;
-                    ASSERT_EQ(0, end.status) << console;
-                    EXPECT_EQ(normalOutput(p), readFile(dir() / p.output));
-                }
-            }
-            if (sweep.passesShort) {
-                EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
-            }
-            EXPECT_LT(0, whole);
+    // The smallest limit of the sweep under which the run converts on one processor: from there on
+    // a run whose batches cannot be had converts on its own thread, and never says memory is short.
+    rlim_t roomOnOneThread = sweep.toKib + 1;
+    if (sweep.large) {
+        for (rlim_t kib = sweep.fromKib; kib <= sweep.toKib && roomOnOneThread > sweep.toKib; kib += sweep.stepKib)
+            if (runUnder(kib, 1).first.status == 0) roomOnOneThread = kib;
+        ASSERT_LE(roomOnOneThread, sweep.toKib) << "no limit of the sweep has room for the run on one processor";
+    }
+    int short_ = 0, converted = 0;
+    for (rlim_t kib = sweep.fromKib; kib <= sweep.toKib; kib += sweep.stepKib) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const auto [end, console] = runUnder(kib, sweep.processors);
+        // A run killed at the bound would make every limit after it wait as long.
+        ASSERT_EQ(0, end.signal);
+        if (end.status == 127) {  // the loader found no room: nothing of the program ran
+            EXPECT_EQ("", console);
+            EXPECT_EQ("as it was", readFile(work_ / output));
+        } else if (end.status == 4) {
+            ++short_;
+            EXPECT_EQ(banner + "not enough memory to convert " + input + "\r\n", console);
+            EXPECT_EQ("as it was", readFile(work_ / output));
+            EXPECT_LT(kib, roomOnOneThread)
+                << "memory short where the run has room on its own thread, from " << roomOnOneThread << " KiB on";
+        } else {
+            ++converted;
+            ASSERT_EQ(0, end.status) << console;
+            EXPECT_EQ(whole, readFile(work_ / output));
         }
     }
+    if (sweep.passesShort) {
+        EXPECT_LT(0, short_) << "the sweep passes through the limits where memory is short";
+    }
+    EXPECT_LT(0, converted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, EveryMemoryLimit, testing::ValuesIn(memorySweeps()),
+                         [](const testing::TestParamInfo<MemorySweep>& info) { return std::string(info.param.name); });
 
 // Input into an output pipe whose reader has quit: once a write has failed nothing more can reach
 // the output, so the run stops reading, reports and ends, with threads and on one processor.

@@ -166,6 +166,9 @@ struct Surroundings {
     int processors = 0;
     // The most descriptors the program may have open (RLIMIT_NOFILE); 0 leaves the limit alone.
     rlim_t descriptorLimit = 0;
+    // A signal the program starts with ignored, as `nohup` leaves SIGHUP and a script's background
+    // job SIGINT; 0: none.
+    int ignoredSignal = 0;
 };
 
 struct Ended {
@@ -195,6 +198,7 @@ inline pid_t start(const fs::path& program, const std::vector<std::string>& args
         if (closed[fd]) ::close(fd);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
     for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    if (s.ignoredSignal != 0) ::signal(s.ignoredSignal, SIG_IGN);
     const rlimit limit{s.fileSizeLimit, s.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit space{s.addressSpaceLimit, s.addressSpaceLimit};

@@ -6,10 +6,12 @@
 // from six on). Each wait has its own bound, only the sign of a failure.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "e2e/process.h"
@@ -66,6 +68,36 @@ long closingCount(const std::string& console) {
     return std::stol(console.substr(first, end - first));
 }
 
+// Bytes that wait in a pipe, read from either of its ends.
+int bytesInPipe(int fd) {
+    int bytes = -1;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+// True while `signal`, sent to the process `pid` with kill(), waits for one of its threads to take
+// it (the ShdPnd mask of /proc/PID/status): false once its handler runs.
+bool signalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// True when every thread of the process `pid` sleeps: one that has work to do and none of them
+// running waits on something, such as a full pipe.
+bool everyThreadSleeps(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code gone;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator(tasks, gone)) {
+        const std::string stat = readFile(task.path() / "stat");
+        const std::size_t name = stat.rfind(')');  // the state follows the name, which may hold blanks
+        if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S') return false;
+        ++threads;
+    }
+    return !gone && threads > 0;
+}
+
 class Stops : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -86,6 +118,19 @@ protected:
         if (runWrapper()) GTEST_SKIP() << "skipped: the programs run through " << runWrapper();
     }
     static const fs::path& dir() { return work_->path(); }
+    // What `program` makes of `input`, run on files: sevrak of EPD lines, quorlin of sevrak's
+    // records of them.
+    static std::string convertedFile(const char* program, const std::string& epd) {
+        writeFile(dir() / "each.epd", epd);
+        EXPECT_EQ(0, runProgram(programPath("sevrak"), {"each.epd", "each.pgn"}, dir()).status);
+        if (program == std::string("sevrak")) return readFile(dir() / "each.pgn");
+        EXPECT_EQ(0, runProgram(programPath("quorlin"), {"each.pgn", "each.out"}, dir()).status);
+        return readFile(dir() / "each.out");
+    }
+    // The input of `program` for those EPD lines.
+    static std::string inputOf(const char* program, const std::string& epd) {
+        return program == std::string("sevrak") ? epd : convertedFile("sevrak", epd);
+    }
     // The first records of sevrak's output: 2000 of them fill the output pipe and the output
     // buffer once, and not twice, so that the write that fails is the last one they make.
     static std::string firstRecords(int records) {
@@ -191,9 +236,91 @@ TEST_F(Stops, ASignalEndsAWaitForInput) {
     }
 }
 
+// A Ctrl-C while the pipe holds only the first part of a line, the rest not yet written: the run
+// ends by it with the records of the whole lines and nothing of that part, neither a record nor a
+// message about the entry in progress. The part is in the program before the signal: the pipe
+// has nothing left in it and the whole lines' records are written.
+TEST_F(Stops, ASignalWhileAPipeHoldsPartOfALineLeavesThatPartOut) {
+    const std::string lines = suite(5);
+    const struct {
+        const char* program;
+        std::string part;  // the first bytes of the line that comes next
+    } cases[] = {
+        {"sevrak", P.substr(0, 30)},
+        // The next entry's Site tag whole, its FEN line begun.
+        {"quorlin", "[Site \"bM e5 suite.5\"]\n[FEN \"rnbqkbnr/pppp"},
+    };
+    for (const auto& c : cases) {
+        const std::string input = inputOf(c.program, lines) + c.part;
+        const std::string expected = convertedFile(c.program, lines);
+        for (const Processors& processors : kProcessors) {
+            SCOPED_TRACE(std::string(c.program) + ", " + processors.name);
+            fs::remove(dir() / "out");
+            Pipe in, console;
+            Surroundings s;
+            s.input = in.read;
+            s.output = console.write;
+            s.processors = processors.count;
+            const pid_t pid = start(programPath(c.program), {"-", "out"}, dir(), s);
+            console.closeWrite();
+            EXPECT_TRUE(writeWithin(in.write, input));
+            EXPECT_TRUE(waitUntil([&] { return bytesInPipe(in.write) == 0; })) << "the program read none of it";
+            const std::string written =
+                awaitFile(dir() / "out", [&](const std::string& bytes) { return bytes == expected; });
+            EXPECT_EQ(expected, written) << "the whole lines' records are written while the input waits";
+            ::kill(pid, SIGINT);
+            const Ended end = waitWithin(pid, boundMs(), "stopping");
+            const std::string messages = drain(console.read);
+            EXPECT_EQ(SIGINT, end.signal) << "status " << end.status;
+            EXPECT_EQ(expected, readFile(dir() / "out")) << "the part of a line was converted";
+            for (const char* message : {"skipping", "Unexpected", "Error"})
+                EXPECT_EQ(std::string::npos, messages.find(message)) << messages;
+            EXPECT_LE(5, closingCount(messages)) << messages;
+        }
+    }
+}
+
+// A run started with a signal ignored (`nohup` ignores SIGHUP, a script's background job SIGINT)
+// leaves it ignored: sent while the input waits, it neither stops the run nor ends it, and the
+// rest of the input is converted.
+TEST_F(Stops, AnIgnoredSignalLeavesTheRunToGoOn) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int row = 0;
+    for (const Program& program : kPrograms) {
+        const std::string first = inputOf(program.name, suite(5));
+        const std::string whole = inputOf(program.name, suite(10));
+        const std::string expectedFirst = convertedFile(program.name, suite(5));
+        const std::string expected = convertedFile(program.name, suite(10));
+        ASSERT_TRUE(whole.starts_with(first));
+        for (const Processors& processors : kProcessors) {
+            const int signal = signals[row++ % 3];
+            SCOPED_TRACE(std::string(program.name) + ", " + processors.name + ", signal " + std::to_string(signal));
+            fs::remove(dir() / "out");
+            Pipe in;
+            Surroundings s;
+            s.input = in.read;
+            s.processors = processors.count;
+            s.ignoredSignal = signal;
+            const pid_t pid = start(programPath(program.name), {"-", "out"}, dir(), s);
+            EXPECT_TRUE(writeWithin(in.write, first));
+            EXPECT_EQ(expectedFirst,
+                      awaitFile(dir() / "out", [&](const std::string& bytes) { return bytes == expectedFirst; }));
+            ::kill(pid, signal);
+            EXPECT_TRUE(waitUntil([&] { return !signalPending(pid, signal); }));
+            EXPECT_TRUE(writeWithin(in.write, std::string_view(whole).substr(first.size())));
+            in.closeWrite();
+            const Ended end = waitWithin(pid);
+            EXPECT_EQ(0, end.signal) << "the ignored signal ended the run";
+            EXPECT_EQ(0, end.status);
+            EXPECT_EQ(expected, readFile(dir() / "out"));
+        }
+    }
+}
+
 // A run that the first signal has stopped waits to write its records into an output pipe that
-// nobody reads: a second signal ends it at once, by that signal. The signal is sent again until
-// the run has ended, since two sent together may arrive as one.
+// nobody reads: a second signal ends it at once, by that signal. Exactly two are sent, the second
+// once a thread of the run has taken the first (two sent together may arrive as one), so that a
+// run that only a third would end is still stopping when the bound has passed.
 TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
     for (const Program& program : kPrograms) {
         for (const Processors& processors : kProcessors) {
@@ -204,23 +331,29 @@ TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
             s.processors = processors.count;
             const pid_t pid = start(programPath(program.name), {program.input, "-"}, dir(), s);
             out.closeWrite();
-            // Its first bytes show the run under way, with the handler in place.
-            if (!firstOutputWithin(out.read)) {
+            // Its first bytes show the run under way, with the handler in place; then the pipe
+            // fills (but for the page of the bytes read), and the run waits to write the rest, as
+            // it will once stopped.
+            const int nearlyFull = ::fcntl(out.read, F_GETPIPE_SZ) - static_cast<int>(::sysconf(_SC_PAGESIZE));
+            const bool full = firstOutputWithin(out.read) &&
+                              waitUntil([&] { return bytesInPipe(out.read) >= nearlyFull && everyThreadSleeps(pid); });
+            if (!full) {
                 ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                FAIL() << "no output within the bound";
+                waitWithin(pid);
+                FAIL() << "the output pipe did not fill within the bound";
             }
-            int raw = 0;
-            pid_t ended = 0;
-            for (int tries = 0; tries < 1000 && ended == 0; ++tries) {
-                if (tries % 10 == 0) ::kill(pid, SIGTERM);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                ended = ::waitpid(pid, &raw, WNOHANG);
-            }
-            const Ended end = ended == pid
-                                  ? Ended{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0}
-                                  : waitWithin(pid, 1);
-            EXPECT_EQ(SIGTERM, end.signal) << "status " << end.status << " (SIGKILL: the stopped run went on waiting)";
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(waitUntil([&] { return !signalPending(pid, SIGTERM); })) << "the first signal was never taken";
+            // Still there a while later: the run holds its stop, waiting on the full pipe.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            siginfo_t info{};
+            ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            EXPECT_EQ(0, info.si_pid) << "the first signal ended a run whose output waits: the second comes too late";
+            ::kill(pid, SIGTERM);
+            const Ended end = waitWithin(pid, boundMs(), "stopping once signalled twice,");
+            // A run that went on waiting makes every other row wait as long: the first ends the test.
+            ASSERT_NE(SIGKILL, end.signal) << "the stopped run went on waiting";
+            EXPECT_EQ(SIGTERM, end.signal) << "status " << end.status;
         }
     }
 }
@@ -354,7 +487,7 @@ TEST_F(Stops, ADescriptorLimitTakesTheWakeUpPipeNeverTheOutputFile) {
             s.descriptorLimit = limit;
             const pid_t pid = start(programPath("sevrak"), {"-", "out.pgn"}, dir(), s);
             in.closeRead();
-            [[maybe_unused]] auto n = ::write(in.write, input.data(), input.size());
+            EXPECT_TRUE(writeWithin(in.write, input));
             in.closeWrite();
             EXPECT_EQ(0, waitWithin(pid, 10000).status);
             EXPECT_EQ(expected, readFile(dir() / "out.pgn"));

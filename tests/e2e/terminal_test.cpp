@@ -308,4 +308,60 @@ TEST(Terminal, AnInputsControlBytesAreShownNotObeyed) {
     }
 }
 
+// The state of the process `pid` (R, S, T...) as /proc shows it, '?' once it is gone.
+char processState(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');  // the state follows the name, which may hold blanks
+    return name != std::string::npos && name + 2 < stat.size() ? stat[name + 2] : '?';
+}
+
+// Ctrl-Z, then fg, while a run whose console is a terminal waits for its piped input: going on
+// ends the wait with EINTR (the handler that counts the stops, for the progress line's rate), which
+// is no read error: the run converts the rest, status 0. SIGSTOP stands for Ctrl-Z's SIGTSTP, which
+// the kernel drops where the test's process group has no shell to stop it for. Certain on one
+// processor, where the one thread that waits takes the handler.
+TEST(Terminal, CtrlZAndFgDuringAWaitForInputIsNoReadError) {
+    std::string first, rest;
+    for (int i = 0; i < 10; ++i) (i < 5 ? first : rest) += P + " bm e5; id \"z." + std::to_string(i) + "\";\n";
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const int processors : {1, 0}) {
+        SCOPED_TRACE(processors == 1 ? "one processor" : "every processor");
+        ScratchDir work("terminal-stopped");
+        writeFile(work / "first.epd", first);
+        writeFile(work / "all.epd", first + rest);
+        for (const char* name : {"first", "all"}) {
+            Surroundings files;
+            const std::vector<std::string> args{std::string(name) + ".epd", std::string(name) + ".pgn"};
+            ASSERT_EQ(0, waitWithin(start(programPath("sevrak"), args, work.path(), files)).status);
+        }
+        const std::string expectedFirst = readFile(work / "first.pgn");
+        Terminal terminal(100);
+        ASSERT_LE(0, terminal.master) << "no pseudo-terminal to be had";
+        Pipe input;
+        Surroundings s;
+        s.input = input.read;
+        s.output = terminal.slave;
+        s.processors = processors;
+        const pid_t pid = start(programPath("sevrak"), {"-", "out.pgn"}, work.path(), s);
+        input.closeRead();
+        terminal.closeSlave();
+        Collected shown(terminal.master);
+        EXPECT_TRUE(writeWithin(input.write, first));
+        // Its records written, the run waits for more, asleep.
+        EXPECT_TRUE(waitUntil([&] { return readFile(work / "out.pgn") == expectedFirst && processState(pid) == 'S'; }))
+            << "the records of the first lines were not written before the wait";
+        ::kill(pid, SIGSTOP);
+        EXPECT_TRUE(waitUntil([&] { return processState(pid) == 'T'; })) << "the run did not stop";
+        ::kill(pid, SIGCONT);
+        EXPECT_TRUE(writeWithin(input.write, rest));
+        input.closeWrite();
+        const Ended end = waitWithin(pid);
+        const std::string bytes = shown.all();
+        EXPECT_EQ(0, end.signal);
+        EXPECT_EQ(0, end.status) << bytes;
+        EXPECT_EQ(std::string::npos, bytes.find("Error reading")) << bytes;
+        EXPECT_EQ(readFile(work / "all.pgn"), readFile(work / "out.pgn"));
+    }
+}
+
 }  // namespace

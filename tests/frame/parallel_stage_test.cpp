@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -677,11 +679,62 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
 // the run gives the bytes of the one-thread run. In a child process, under an address-space limit
 // of its own; a run that sends a batch to a thread that never started waits for ever, and is
 // killed once the bound has passed.
+// The room is measured from what the process has mapped, in a process of its own, started afresh:
+// in one that earlier tests ran in, what their threads left reserved is counted as taken, and the
+// room then holds every converting thread.
+constexpr const char* kFreshProcess = "SEVRAK_TEST_FRESH_PROCESS";
+
 TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStarted) {
     if (watchdog::kSanitizerScale > 1) GTEST_SKIP() << "skipped: a sanitizer's runtime does not run under a limit";
 #ifdef SEVRAK_TEST_EMULATOR
     GTEST_SKIP() << "skipped: under " SEVRAK_TEST_EMULATOR " the guest's address-space limit sets nothing";
 #endif
+    if (!std::getenv(kFreshProcess)) {
+        // This test program again, running this test alone; what it prints comes back here.
+        const testing::TestInfo* self = testing::UnitTest::GetInstance()->current_test_info();
+        std::string filter = std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name();
+        std::string program = "/proc/self/exe", fresh = std::string(kFreshProcess) + "=1";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        env.push_back(fresh.data());
+        env.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(0, ::pipe(out));
+        ::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_LE(0, child);
+        if (child == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execve(program.c_str(), argv, env.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string printed;
+        char buffer[4096];
+        for (pollfd p{out[0], POLLIN, 0}; ::poll(&p, 1, static_cast<int>(watchdog::bound().count())) > 0;) {
+            const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            printed.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(out[0]);
+        int raw = 0;
+        bool ended = false;
+        const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+        while (!(ended = ::waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &raw, 0);
+            FAIL() << "the test in a fresh process was still running after " << watchdog::seconds(watchdog::bound())
+                   << " s:\n"
+                   << printed;
+        }
+        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << printed;
+        if (printed.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << printed;
+        return;
+    }
     std::string input;
     for (int i = 0; i < 2000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 1);
     const frame::Options options = frame::parseOptions("");
