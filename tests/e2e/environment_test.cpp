@@ -281,7 +281,9 @@ TEST_P(EveryMemoryLimit, EndsInAWholeOutputOrAnUntouchedOne) {
     const char* output = sevrak ? "out.pgn" : "out.epd";
     const Outcome normal = runProgram(programPath(sweep.program), {input, "whole"}, work_.path());
     ASSERT_EQ(0, normal.status);
-    if (sweep.large) ASSERT_LE(std::uintmax_t{4} << 20, fs::file_size(work_ / input)) << "below the batches' threshold";
+    if (sweep.large) {
+        ASSERT_LE(std::uintmax_t{4} << 20, fs::file_size(work_ / input)) << "below the batches' threshold";
+    }
     const std::string whole = readFile(work_ / "whole");
     const std::string banner = normal.console.substr(0, normal.console.find("\r\n", 2) + 2);
     // One run under a limit of `kib`, its output first set to "as it was".
@@ -334,7 +336,9 @@ TEST_P(EveryMemoryLimit, EndsInAWholeOutputOrAnUntouchedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, EveryMemoryLimit, testing::ValuesIn(memorySweeps()),
-                         [](const testing::TestParamInfo<MemorySweep>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<MemorySweep>& sweep) {
+                             return std::string(sweep.param.name);
+                         });
 
 // Input into an output pipe whose reader has quit: once a write has failed nothing more can reach
 // the output, so the run stops reading, reports and ends, with threads and on one processor.
