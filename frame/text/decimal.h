@@ -13,7 +13,7 @@ inline char* appendDecimal(char* out, std::int64_t value, int minDigits) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     const char* first = digits;
-    if (*first == '-') *out++ = *first++;
+    if (value < 0) *out++ = *first++;  // to_chars put the sign first
     const std::size_t n = static_cast<std::size_t>(result.ptr - first);
     for (std::size_t i = n; i < static_cast<std::size_t>(minDigits); ++i) *out++ = '0';
     std::memcpy(out, first, n);
