@@ -46,22 +46,21 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
     shape_.consoleBytes = std::max<std::size_t>(shape_.consoleBytes, 64);
     shape_.lineCapacity = std::max<std::size_t>(shape_.lineCapacity, 2);
     slotBytes_ = shape_.batchBytes + shape_.readBytes;
+    roomBytes_ = shape_.outputBytes + shape_.consoleBytes;
+    split_ = shape_.outputBytes;
+    batchTarget_ = shape_.batchBytes;
     if (shape_.workers == 0) return;
     // A batch's bytes with the room its converter's reader may use around them.
     const std::size_t inputRoom = 1 + slotBytes_ + SpanSource::kSpanPadding;
-    memory_ = allocateCleared<char>(slotCount_ * (inputRoom + shape_.outputBytes + shape_.consoleBytes));
+    memory_ = allocateCleared<char>(slotCount_ * (inputRoom + roomBytes_));
     if (!memory_) return;
     char* p = memory_.get();
     for (std::size_t i = 0; i < slotCount_; ++i) {
         Slot& s = slots_[i];
         s.bytes = p + 1;
         p += inputRoom;
-        s.out.data = p;
-        s.out.capacity = shape_.outputBytes;
-        p += shape_.outputBytes;
-        s.console.data = p;
-        s.console.capacity = shape_.consoleBytes;
-        p += shape_.consoleBytes;
+        s.room = p;
+        p += roomBytes_;
     }
 }
 
@@ -310,6 +309,11 @@ void ParallelStage::openBatch() {
     });
     filling_ = &s;
     s.size = 0;
+    // Its room, split as the batches retired so far say; the converter has it with the batch.
+    s.out.data = s.room;
+    s.out.capacity = split_;
+    s.console.data = s.room + split_;
+    s.console.capacity = roomBytes_ - split_;
     {
         const Board::Lock held = board_.lock();
         assert(s.holder(held) == Holder::main);
@@ -326,6 +330,7 @@ void ParallelStage::openBatch() {
     for (Stream* stream : {&s.out, &s.console}) {
         stream->filled = 0;
         stream->taken = 0;
+        stream->passed = 0;
     }
     decided_ = false;
 }
@@ -378,6 +383,7 @@ bool ParallelStage::passStream(Slot& s, Stream& stream, StreamLook look, bool pa
     bool moved = false;
     if (look.published > stream.taken) {
         passOnBytes(std::string_view(stream.data + stream.taken, look.published - stream.taken));
+        stream.passed += look.published - stream.taken;
         stream.taken = look.published;
         moved = true;
     }
@@ -496,6 +502,7 @@ bool ParallelStage::passOn() {
         moved |= passStream(
             s, s.console, console, true, [&](std::string_view bytes) { console_->relay(bytes); }, [] {});
         if (!done) break;
+        shareRoom(s.size, s.out.passed, s.console.passed);
         lastFinal_ = finalEntry;
         if (progress_) progress_->tell(lastFinal_);
         ++oldest_;
@@ -504,6 +511,24 @@ bool ParallelStage::passOn() {
         moved = true;
     }
     return moved;
+}
+
+// The batches to come are made to fit their places' room as the one just retired used it: the
+// room split between the output and the messages in proportion to what it wrote of each (a 32nd
+// of the room at the least for either), and the batch as large as fills seven eighths of the room
+// at the same rate. A clean run writes its output and few messages, a run of skipped lines or
+// one with the echo mostly messages, and each keeps to its kind for long; where a batch writes
+// more than its part, its converter waits for the main thread to pass it on, as it always may.
+void ParallelStage::shareRoom(std::size_t input, std::size_t output, std::size_t console) {
+    const std::size_t written = output + console;
+    if (written == 0) return;
+    const std::size_t least = std::max<std::size_t>(64, roomBytes_ / 32);
+    split_ =
+        std::clamp(static_cast<std::size_t>(std::uint64_t{roomBytes_} * output / written), least, roomBytes_ - least);
+    if (input == 0) return;
+    const std::uint64_t fits = std::uint64_t{roomBytes_ - roomBytes_ / 8} * input / written;
+    batchTarget_ = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(fits, std::max<std::size_t>(1, shape_.batchBytes / 16), shape_.batchBytes));
 }
 
 // Nothing more can reach the file, or the run was stopped: it stops reading at the start of the
@@ -570,7 +595,7 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     }
     // A read fills the batch up to its size, so that it is cut once, a line or an entry before
     // the end; only a batch without a place to cut reads on into its room behind.
-    const std::size_t room = held_ < shape_.batchBytes ? shape_.batchBytes - held_ : slotBytes_ - held_;
+    const std::size_t room = held_ < batchTarget_ ? batchTarget_ - held_ : slotBytes_ - held_;
     const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(room, shape_.readBytes));
     if (got <= 0) {
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
@@ -608,8 +633,8 @@ bool ParallelStage::take(std::size_t size) {
 // A full batch is cut at its last place in the second half, so that what is carried into the
 // next batch is a line or an entry, not a read's worth.
 void ParallelStage::cutWholeBatches() {
-    while (decided_ && held_ >= shape_.batchBytes) {
-        const std::size_t cut = findLastCut({filling_->bytes, held_}, shape_.batchBytes / 2, converters_[0],
+    while (decided_ && held_ >= batchTarget_) {
+        const std::size_t cut = findLastCut({filling_->bytes, held_}, batchTarget_ / 2, converters_[0],
                                             text_mode::longestPiece(shape_.lineCapacity));
         if (cut == npos) break;
         handOver(cut, kBeforeEntry);

@@ -23,9 +23,10 @@ namespace frame {
 struct BatchShape {
     // Converting threads, at most kMostConverters; none: the stage is not used.
     std::size_t workers = 0;
-    // A batch is handed over once it holds this many bytes of input, at the last place where it
-    // may end in its second half; where there is none, once `readBytes` more have come or at the
-    // next place, and where none comes in them, it is handed on to be read on into.
+    // A batch is handed over once it holds this many bytes of input (fewer where what its
+    // converter writes would not fit its place's room, below), at the last place where it may end
+    // in its second half; where there is none, once `readBytes` more have come or at the next
+    // place, and where none comes in them, it is handed on to be read on into.
     //
     // Batches of 256 KiB in 6 places for 4 converting threads, against 64 KiB in 9 (bench/measure,
     // 9 rounds, 100 MB inputs on tmpfs, 15 CPUs; two paired runs, 256 KiB in 9 places against 64
@@ -37,17 +38,37 @@ struct BatchShape {
     // (sevrak) and 5.5 (records), where 6.7 and 5.2.
     std::size_t batchBytes = std::size_t{1} << 18;
     // The most bytes taken from the input at a time, and the room behind a batch for a place to
-    // cut it.
-    std::size_t readBytes = std::size_t{1} << 16;
-    // What a batch's converter writes before it waits for the batch to be passed on: sevrak's
-    // records are 1.6 times as long as their lines.
-    std::size_t outputBytes = 5 * (std::size_t{1} << 17);
-    // The messages, likewise: room for three times the batch, so that a run whose every line is
-    // skipped with a message still converts side by side. On 1M lines of 20 bytes, each skipped
-    // with a message of 76 (bench/measure, 7 rounds, twice): 1.5-1.9 times as long with room for
-    // the batch alone, 1.3 with twice, 0.98-1.04 with three times the room, against the build
-    // with 64 KiB batches; the peak RSS of that run is then 8.8 MB, of a clean run unchanged.
-    std::size_t consoleBytes = 3 * (std::size_t{1} << 18);
+    // cut it: a line of the 1999-character cut and more than a game.
+    std::size_t readBytes = std::size_t{1} << 14;
+    // A place's room for what its batch's converter writes: its output, in its file form, and its
+    // messages, together. The first batches split it as these two say; every batch retired then
+    // splits it for those to come as it used it, and makes them as large as fills seven eighths
+    // of it (sevrak's records are 1.6 times as long as their lines; with the echo, 3.4 times their
+    // length goes out; a run whose every line is skipped writes messages of 3.8).
+    //
+    // Every page of the batches' memory is written when it is had, so that it is all resident from
+    // the start; the run's peak RSS must stay within 8 MiB. Room for three times a batch's
+    // messages and 2.5 times its output apart took 14.8 MB on every run. Against that build
+    // (bench/measure, 21 rounds, paired in turn, medians of the ratios, 100 MB inputs on tmpfs,
+    // 15 CPUs; sevrak on 1M EPD lines, with the echo V, on 1M lines of 20 bytes each skipped with
+    // a message; quorlin on their records and on 100k games), with 7 places as before:
+    // - batches of 256 KiB, reads of 16 KiB, one room of 384 KiB (kept): 0.97-1.04, 0.95-0.96,
+    //   0.96-0.98, 1.07-1.11 and 0.98 times as long (in the order above; two runs, and two more
+    //   of the same shape beside the others below: 0.98-1.02, 0.97-0.98, 0.98-0.99, 1.13-1.15,
+    //   0.98-0.99); peak RSS 7.1-7.3 MiB on all five;
+    // - the same in 6 places, reads of 32 KiB, a room of 448 KiB: 0.99-1.00, 0.99-1.02,
+    //   0.94-0.97, 1.10-1.15, 0.92-0.99 (three runs); 7.3-7.4 MiB;
+    // - that room split as it was used, but every batch of 256 KiB: 1.01, 1.03, 0.94, 2.42 (the
+    //   echo) and 1.60 (the skipped lines);
+    // - batches of 128 KiB, reads of 32 KiB, one room of 512 KiB, which fits a batch's echo, so
+    //   that no batch is made smaller: 0.99-1.05, 1.02-1.22, 1.09-1.33, 0.92-1.06, 0.83-0.85
+    //   (three runs); 7.5-7.6 MiB;
+    // - rooms apart, scaled to batches of 128 KiB: 0.96, 1.11, 1.30, 1.02, 0.99 in 7 places, but
+    //   8.9-9.0 MiB; 0.96, 1.17, 1.37, 0.98, 0.99 in 6 places, 8.0-8.1 MiB; with a console room of
+    //   the batch's size (7 places, 7.1-7.3 MiB) 0.97, 1.03-1.05, 1.10-1.16, 1.74-1.97 and
+    //   1.83-2.07, its messages passed on in parts.
+    std::size_t outputBytes = std::size_t{1} << 18;
+    std::size_t consoleBytes = std::size_t{1} << 17;
     // The line buffer of each converting thread's reader, which reads its batches in place.
     std::size_t lineCapacity = LineReader::kLineCapacity;
 };
@@ -110,7 +131,8 @@ private:
     // other side reads of it goes through the board.
     enum class Holder : std::uint8_t { main, converter };
 
-    // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF).
+    // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF):
+    // its part of the place's room, set by the main thread before it hands the batch over.
     struct Stream {
         char* data = nullptr;
         std::size_t capacity = 0;
@@ -118,6 +140,7 @@ private:
         Guarded<std::size_t> published{0};  // bytes ready from data[0] on
         Guarded<bool> full{false};          // the converter waits for all of it to be taken
         std::size_t taken = 0;              // the main thread's: bytes passed on
+        std::size_t passed = 0;             // the main thread's: bytes passed on for the batch in all
     };
     // What the main thread saw of a stream at one look.
     struct StreamLook {
@@ -128,6 +151,7 @@ private:
     // One batch: its bytes of input, and what its converter made of them.
     struct alignas(128) Slot {
         char* bytes = nullptr;
+        char* room = nullptr;  // where its output's and its messages' streams lie, split for each batch
         // Set by the main thread before it hands the batch over, read by its converter after.
         std::size_t size = 0;
         std::size_t worker = 0;
@@ -280,6 +304,8 @@ private:
     // anything was passed on or retired. The output of a batch goes once it is done, or whole
     // when its converter waits for room, or as it comes with `streaming_`.
     bool passOn();
+    // Sizes the batches to come, and splits their room, by what a batch of `input` bytes wrote.
+    void shareRoom(std::size_t input, std::size_t output, std::size_t console);
     template <typename PassOn, typename Release>
     bool passStream(Slot& s, Stream& stream, StreamLook look, bool partly, PassOn passOnBytes, Release release);
     // After a failed write or a stop: true when the batches end here, the last one handed over.
@@ -305,6 +331,9 @@ private:
     BatchShape shape_;
     std::size_t slotCount_;
     std::size_t slotBytes_;
+    std::size_t roomBytes_;        // a place's room for its output and its messages
+    std::size_t batchTarget_ = 0;  // the main thread's: the size of the batches to come
+    std::size_t split_ = 0;        // the main thread's: the output's part of their room
     Buffer<char> memory_;
     Slot slots_[kMostSlots];
     std::optional<Worker> workers_[kMostConverters];

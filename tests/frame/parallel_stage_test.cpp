@@ -193,6 +193,10 @@ const Shape kShapes[] = {
     {"four workers, lines of a character", batches(4, 8, 16, 64), 2, 5, false, false, 20000},
     {"four workers, batches of 32, a pipe in chunks of 100", batches(4, 32, 64, 64), kWide, 100, true, true, 200000},
     {"four workers, batches of 256", batches(4, 256, 4096, 1 << 15), kWide, 4096, false, true, kAll},
+    // A room of 1 KiB that the output and the messages share as the batches before needed it, and
+    // batches of at most 2 KiB made as small as fills it: both move as the inputs change.
+    {"four workers, batches sized to a shared room of 1 KiB", batches(4, 2048, 256, 512), kWide, 300, false, true,
+     kAll},
 };
 
 struct Converted {
