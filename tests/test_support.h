@@ -14,7 +14,7 @@
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_reader.h"
 #include "frame/io/text_writer.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 
 namespace test_support {
 
@@ -47,10 +47,10 @@ struct Converted {
 };
 
 // Runs the frame's line loop with `converter` over `input` held in memory.
-inline Converted convertInMemory(frame::LineConverter& converter, frame::EntryCounting counting, std::string_view input,
+inline Converted convertInMemory(frame::LineConverter& converter, std::string_view input,
                                  std::string_view letters = {}) {
     frame::StringSink output, console;
-    frame::convertBytes(converter, counting, input, frame::parseOptions(letters), output, console);
+    frame::convertBytes(converter, input, frame::parseOptions(letters), output, console);
     return {output.bytes, console.bytes};
 }
 

@@ -30,11 +30,12 @@
 #include "corpus_files.h"
 #include "epd_to_pgn/converter.h"
 #include "frame/console/console.h"
+#include "frame/convert/line_loop.h"
 #include "frame/io/byte_order_mark.h"
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_reader.h"
 #include "frame/io/text_writer.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 #include "pgn_to_epd/converter.h"
 #include "watchdog.h"
 
@@ -197,23 +198,21 @@ struct Converted {
 };
 
 template <typename C>
-Converted inOneThread(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
-                      const frame::ChainShape& chain) {
+Converted inOneThread(std::string_view input, const frame::Options& options, const frame::ChainShape& chain) {
     C converter;
     frame::StringSink output, console;
-    frame::convertBytes(converter, counting, input, options, output, console, chain);
+    frame::convertBytes(converter, input, options, output, console, chain);
     return {output.bytes, console.bytes};
 }
 
 template <typename C>
-Converted inBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
-                    const frame::ChainShape& chain, const Shape& shape) {
+Converted inBatches(std::string_view input, const frame::Options& options, const frame::ChainShape& chain,
+                    const Shape& shape) {
     frame::Converters<C> converters;
     frame::StringSink output, console;
     frame::MemorySource source(input, shape.chunk, shape.pausing);
     const watchdog::Watchdog watch(std::string("the batches to be converted, in the shape: ") + shape.name);
-    frame::convertInBatches(converters, counting, source, options, output, console, chain, shape.batches,
-                            shape.pausing);
+    frame::convertInBatches(converters, source, options, output, console, chain, shape.batches, shape.pausing);
     return {output.bytes, console.bytes};
 }
 
@@ -228,7 +227,7 @@ std::string firstDifference(const std::string& expected, const std::string& got)
 }
 
 template <typename C>
-void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& inputs, const Shape& shape) {
+void expectSameBytes(const std::vector<Input>& inputs, const Shape& shape) {
     frame::ChainShape chain = frame::kInMemoryShape;
     chain.lineCapacity = shape.lineCapacity;
     chain.threads = shape.threads;
@@ -239,8 +238,8 @@ void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& in
         for (const Input& input : inputs) {
             SCOPED_TRACE(input.name + ", options \"" + letters + "\"");
             const std::string_view bytes = std::string_view(input.bytes).substr(0, shape.inputLimit);
-            const Converted expected = inOneThread<C>(counting, bytes, options, chain);
-            const Converted got = inBatches<C>(counting, bytes, options, chain, shape);
+            const Converted expected = inOneThread<C>(bytes, options, chain);
+            const Converted got = inBatches<C>(bytes, options, chain, shape);
             EXPECT_TRUE(got.output == expected.output) << "output: " << firstDifference(expected.output, got.output);
             EXPECT_TRUE(got.console == expected.console)
                 << "console: " << firstDifference(expected.console, got.console);
@@ -251,26 +250,26 @@ void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& in
 class InBatches : public testing::TestWithParam<Shape> {};
 
 TEST_P(InBatches, SevrakWritesTheBytesOfTheOneThreadRun) {
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, trickyInputs(), GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(trickyInputs(), GetParam());
 }
 
 TEST_P(InBatches, QuorlinWritesTheBytesOfTheOneThreadRun) {
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, trickyInputs(), GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(trickyInputs(), GetParam());
 }
 
 TEST_P(InBatches, BothOnTheCorpusEpdSuitesWriteTheBytesOfTheOneThreadRun) {
     for (const char* name : corpus_files::kEpdNames) ASSERT_TRUE(fs::exists(corpus_files::kEpdSuites / name)) << name;
     const std::vector<Input> corpus = corpusInputs(corpus_files::kEpdSuites, corpus_files::kEpdNames);
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(corpus, GetParam());
 }
 
 TEST_P(InBatches, BothOnTheCorpusGameFilesWriteTheBytesOfTheOneThreadRun) {
     for (const char* name : corpus_files::kGameNames)
         if (const std::string why = corpus_files::missingGameFile(name); !why.empty()) GTEST_SKIP() << why;
     const std::vector<Input> corpus = corpusInputs(corpus_files::kGameFiles, corpus_files::kGameNames);
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(corpus, GetParam());
 }
 
 // The input's bytes, then a read error, as a disk or a pipe may end.
@@ -481,11 +480,9 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         const bool quorlin = c.program == std::string("quorlin");
-        const auto counting = quorlin ? frame::EntryCounting::byConverter : frame::EntryCounting::perLine;
-        const Converted expected = quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(counting, c.first + c.rest,
-                                                                                        options, frame::kInMemoryShape)
-                                           : inOneThread<epd_to_pgn::EpdToPgnConverter>(counting, c.first + c.rest,
-                                                                                        options, frame::kInMemoryShape);
+        const Converted expected =
+            quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(c.first + c.rest, options, frame::kInMemoryShape)
+                    : inOneThread<epd_to_pgn::EpdToPgnConverter>(c.first + c.rest, options, frame::kInMemoryShape);
         ASSERT_NE(std::string::npos, expected.console.find(c.shown)) << expected.console;
         HeldPipe pipe(c.first, c.rest);
         SharedSink console;
@@ -494,7 +491,7 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
         frame::Converters<epd_to_pgn::EpdToPgnConverter> sevraks;
         frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
         std::thread run([&] {
-            frame::convertInBatches(converters, counting, pipe, options, output, console, frame::kInMemoryShape,
+            frame::convertInBatches(converters, pipe, options, output, console, frame::kInMemoryShape,
                                     batches(2, 1 << 10, 1 << 10, 1 << 12), true);
         });
         const auto until = std::chrono::steady_clock::now() + watchdog::bound();
@@ -577,8 +574,7 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
     std::string input;
     for (int i = 0; i < 2000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 1);
     const frame::Options options = frame::parseOptions("");
-    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, input,
-                                                                          options, frame::kInMemoryShape);
+    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(input, options, frame::kInMemoryShape);
     pthread_attr_t attr;
     std::size_t stack = 0;
     ASSERT_EQ(0, ::pthread_getattr_default_np(&attr));
@@ -663,7 +659,7 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
     const frame::Options options = frame::parseOptions("");
     frame::StringSink wholeOutput, wholeConsole;
     pgn_to_epd::PgnToEpdConverter converter;
-    frame::convertBytes(converter, frame::EntryCounting::byConverter, input, options, wholeOutput, wholeConsole);
+    frame::convertBytes(converter, input, options, wholeOutput, wholeConsole);
     for (const bool threads : {false, true}) {
         for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}, std::size_t{40000}}) {
             for (const bool pausing : {false, true}) {
@@ -675,8 +671,8 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                 frame::StringSink console;
                 frame::MemorySource source(input, 333, pausing);
                 const watchdog::Watchdog watch("the batches to stop after a failed write");
-                frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
-                                        chain, batches(4, 256, 128, 64), pausing);
+                frame::convertInBatches(converters, source, options, output, console, chain, batches(4, 256, 128, 64),
+                                        pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
                 EXPECT_GT(wholeOutput.bytes.size(), output.bytes.size());
                 // The entry the stop cuts short did not meet the end of its file.
@@ -760,7 +756,7 @@ TEST(InBatchesAtAFailedWrite, TheReadThatTheFailureEndsIsNoEndOfTheInput) {
     frame::StringSink console;
     {
         const watchdog::Watchdog watch("the failed write to end the read that waits");
-        frame::convertInBatches(converters, frame::EntryCounting::byConverter, pipe, options, output, console, chain,
+        frame::convertInBatches(converters, pipe, options, output, console, chain,
                                 batches(2, 1 << 10, 1 << 10, 1 << 12), true);
     }
     ASSERT_TRUE(output.waited) << "the write came before the read waited";
