@@ -7,18 +7,18 @@ namespace frame {
 namespace {
 
 // Two functions, so that the one without a meter is what it would be without progress at all:
-// once the run's address is handed out, the compiler keeps the run's fields in memory across
+// once the line context's address is handed out, the compiler keeps its fields in memory across
 // every read of a line, some instructions a line.
 template <bool watched>
 std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
                           ProgressMeter* progress, bool interactive) {
-    Run run{chain.input(), chain.output(), console, options};
+    LineContext context{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
     if constexpr (watched)
-        runLineLoop(chain.input(), run, converter, converter.counting(), interactive, *progress);
+        runLineLoop(chain.input(), context, converter, converter.counting(), interactive, *progress);
     else
-        runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
-    return run.entryNumber;
+        runLineLoop(chain.input(), context, converter, converter.counting(), interactive);
+    return context.entryNumber;
 }
 
 }  // namespace

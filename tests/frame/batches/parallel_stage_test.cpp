@@ -302,11 +302,11 @@ Counted countedInOneThread(frame::EntryCounting counting, std::string_view input
     frame::TextWriter output(outputSink, 1 << 14);
     frame::Console console(consoleSink);
     C converter;
-    frame::Run run{reader, output, console, options};
-    frame::runLineLoop(reader, run, converter, counting);
+    frame::LineContext context{reader, output, console, options};
+    frame::runLineLoop(reader, context, converter, counting);
     output.flush();
     console.flush();
-    return {run.entryNumber, reader.readError(), {outputSink.bytes, consoleSink.bytes}};
+    return {context.entryNumber, reader.readError(), {outputSink.bytes, consoleSink.bytes}};
 }
 
 template <typename C>
