@@ -19,7 +19,7 @@
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_reader.h"
 #include "frame/io/record_builder.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 #include "frame/text/fixed_text.h"
 #include "frame/text/search.h"
 #include "frame/text/text_mode.h"

@@ -13,10 +13,10 @@ public:
     // Every EPD line is one entry, counted by the frame as it reads the line.
     frame::EntryCounting counting() const override { return frame::EntryCounting::perLine; }
 
-    void convertLine(frame::Run& run) override {
-        const std::string_view line = run.input.text();
-        if (scanEpdLine(line, run.entryNumber, run.options, run.console, entry_))
-            writePgnRecord(entry_, run.entryNumber, line, run.options, run.output, run.console);
+    void convertLine(frame::LineContext& context) override {
+        const std::string_view line = context.input.text();
+        if (scanEpdLine(line, context.entryNumber, context.options, context.console, entry_))
+            writePgnRecord(entry_, context.entryNumber, line, context.options, context.output, context.console);
     }
 
 private:

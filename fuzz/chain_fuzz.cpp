@@ -5,7 +5,7 @@
 
 #include "epd_to_pgn/converter.h"
 #include "frame/io/byte_stream.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 #include "fuzz_options.h"
 #include "pgn_to_epd/converter.h"
 

@@ -10,7 +10,7 @@
 #include "epd_to_pgn/converter.h"
 #include "epd_to_pgn/epd_scanner.h"
 #include "frame/io/byte_stream.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 #include "pgn_to_epd/converter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "epd_to_pgn/converter.h"
 #include "frame/io/byte_stream.h"
-#include "frame/run/run_frame.h"
+#include "frame/run/in_memory.h"
 #include "fuzz_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

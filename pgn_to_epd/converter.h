@@ -24,12 +24,13 @@ public:
     }
     std::string_view entryMark() const override { return frame::carrier::kOpening; }
 
-    void convertLine(frame::Run& run) override {
-        const std::string_view line = run.input.text();
+    void convertLine(frame::LineContext& context) override {
+        const std::string_view line = context.input.text();
         if (!isSiteLine(line)) return;
-        beginEntry(run.entryNumber, fields_);
-        if (decodeSiteLine(line, run.entryNumber, run.options, run.console, fields_) == SiteDecoding::decoded)
-            searchFenTag(run, fields_);
+        beginEntry(context.entryNumber, fields_);
+        if (decodeSiteLine(line, context.entryNumber, context.options, context.console, fields_) ==
+            SiteDecoding::decoded)
+            searchFenTag(context, fields_);
     }
 
 private:

@@ -60,7 +60,7 @@ constexpr char kValueEnd[] = ";";
 constexpr char kIdEnd[] = "\";";
 
 using frame::literalLength;
-constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
+constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // the "\r\n" behind each line
 
 // The longest position part: a FEN tag at the start of a line of the longest the reader hands
 // over, its value running to the fourth blank as the line's last character.
@@ -94,35 +94,36 @@ void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, co
     if (fields.ceFound && options.evaluation) out = append(append(append(out, kCeOpening), fields.ceText), kValueEnd);
     if (fields.pvFound && options.primaryVariation)
         out = append(append(append(out, kPvOpening), fields.pvText), kValueEnd);
-    record.finish(frame::endLine(out));
+    record.finish(frame::append(out, "\r\n"));
 }
 
-void searchFenTag(frame::Run& run, EntryFields& fields) {
+void searchFenTag(frame::LineContext& context, EntryFields& fields) {
     // The search begins with the line after the entry's Site line. Every end of the input
     // during the search is reported: the last line is not looked at a second time.
-    while (run.input.readLine()) {
-        const std::string_view line = run.input.text();
+    while (context.input.readLine()) {
+        const std::string_view line = context.input.text();
         const TagsOnLine tags = findTags(line);
         if (tags.fen != npos) {
             if (const auto position = cutPositionPart(line, tags.fen)) {
-                writeEpdRecord(run.output, *position, fields, run.entryNumber, run.options);
+                writeEpdRecord(context.output, *position, fields, context.entryNumber, context.options);
             } else {
-                run.console.print(frame::texts::kUnexpectedEndOfFen, {run.entryNumber});
-                run.console.report(frame::texts::kQuotedLine, {line});
+                context.console.print(frame::texts::kUnexpectedEndOfFen, {context.entryNumber});
+                context.console.report(frame::texts::kQuotedLine, {line});
             }
             return;
         }
         if (tags.site) {
-            run.console.report(texts::kNoValidFen, {run.entryNumber});
-            beginEntry(run.entryNumber, fields);
-            if (decodeSiteLine(line, run.entryNumber, run.options, run.console, fields) == SiteDecoding::dropped)
+            context.console.report(texts::kNoValidFen, {context.entryNumber});
+            beginEntry(context.entryNumber, fields);
+            if (decodeSiteLine(line, context.entryNumber, context.options, context.console, fields) ==
+                SiteDecoding::dropped)
                 return;
         }
     }
     // A run stopped in the middle of the search says nothing about the entry: its file did not end.
-    if (run.input.stopped()) return;
-    run.console.report(run.input.endsBeforeEntry() ? texts::kNoValidFen : texts::kUnexpectedEndOfFile,
-                       {run.entryNumber});
+    if (context.input.stopped()) return;
+    context.console.report(context.input.endsBeforeEntry() ? texts::kNoValidFen : texts::kUnexpectedEndOfFile,
+                           {context.entryNumber});
 }
 
 }  // namespace pgn_to_epd

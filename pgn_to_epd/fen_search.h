@@ -15,13 +15,13 @@ namespace pgn_to_epd {
 // True when "[FEN \"" stands anywhere in the line.
 bool holdsFenTag(std::string_view line);
 
-// The FEN search of a decoded entry: reads the lines behind its Site line through run.input
+// The FEN search of a decoded entry: reads the lines behind its Site line through context.input
 // until a line with "[FEN \"" (the record is written, or the entry dropped when the value is
 // too short), another Site line (the entry is dropped and that line begins the next entry), or
 // the end of the input. The FEN test comes first: a line with both tags is the FEN line. Lines
 // that end in front of an entry's Site line (the converter's batch ends there) drop the entry
 // as that line would.
-void searchFenTag(frame::Run& run, EntryFields& fields);
+void searchFenTag(frame::LineContext& context, EntryFields& fields);
 
 // The position part of the FEN tag that starts at `fenTag` in `line`: the value up to its
 // fourth blank, the blanks counted from the value's second character to the end of the line.

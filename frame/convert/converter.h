@@ -19,9 +19,10 @@ namespace frame {
 // converter for every entry it begins (quorlin's). Each converter says which (counting()).
 enum class EntryCounting { perLine, byConverter };
 
-// Everything a converter works with during the line loop. The frame owns it all; a converter
-// may read further lines itself through `input`.
-struct Run {
+// The context of the line that a converter is handed: where it came from, where its record and
+// messages go, the options, and the number of the entry it belongs to. The frame owns it all; a
+// converter may read further lines itself through `input`.
+struct LineContext {
     LineInput& input;
     TextWriter& output;
     Console& console;
@@ -29,6 +30,8 @@ struct Run {
     // Counted in 64 bits so that entries past 32767 keep their true numbers.
     std::int64_t entryNumber = 0;
 };
+// Its earlier name, which the batches' stage still uses.
+using Run = LineContext;
 
 // What a line means for the entries, whatever the converter was doing when it came: where the
 // lines can be cut into batches that converters take side by side, and how the entry numbers go.
@@ -44,8 +47,8 @@ public:
     // Who advances the entry number as this converter goes; the same for every converter of a
     // type, asked once a run.
     virtual EntryCounting counting() const = 0;
-    // Handles the line that the frame has just read into run.input.
-    virtual void convertLine(Run& run) = 0;
+    // Handles the line that the frame has just read into context.input.
+    virtual void convertLine(LineContext& context) = 0;
     // For a converter that takes every line on its own, every line begins an entry. Looks at
     // nothing but the line: it may be asked on another thread than the one converting.
     virtual LineBearing bearing(std::string_view) const { return LineBearing::beginsEntry; }

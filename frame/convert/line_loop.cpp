@@ -7,31 +7,32 @@ namespace {
 // Tells the meter the run's entry number before each block the line reader reads.
 class EntriesTold final : public BlockListener {
 public:
-    EntriesTold(const Run& run, ProgressMeter& progress) : run_(run), progress_(progress) {}
-    void beforeBlock() override { progress_.tell(run_.entryNumber); }
+    EntriesTold(const LineContext& context, ProgressMeter& progress) : context_(context), progress_(progress) {}
+    void beforeBlock() override { progress_.tell(context_.entryNumber); }
 
 private:
-    const Run& run_;
+    const LineContext& context_;
     ProgressMeter& progress_;
 };
 
 }  // namespace
 
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting, bool interactive) {
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
+                 bool interactive) {
     // Once a write of the output has failed nothing more can reach the file: the run stops
     // reading, so that an endless input into a closed pipe ends too.
-    while (!run.output.failed() && input.readLine()) {
-        if (counting == EntryCounting::perLine) ++run.entryNumber;
-        converter.convertLine(run);
-        if (interactive && input.wouldWait()) run.output.flush();
+    while (!context.output.failed() && input.readLine()) {
+        if (counting == EntryCounting::perLine) ++context.entryNumber;
+        converter.convertLine(context);
+        if (interactive && input.wouldWait()) context.output.flush();
     }
 }
 
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting, bool interactive,
-                 ProgressMeter& progress) {
-    EntriesTold told(run, progress);
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
+                 bool interactive, ProgressMeter& progress) {
+    EntriesTold told(context, progress);
     input.tellBeforeBlocks(&told);
-    runLineLoop(input, run, converter, counting, interactive);
+    runLineLoop(input, context, converter, counting, interactive);
     input.tellBeforeBlocks(nullptr);
 }
 

@@ -9,7 +9,7 @@ namespace frame {
 // The line loop: every line goes to the converter until the input ends, or until a write of the
 // output has failed. With `interactive` (the input is a pipe or terminal), what the lines there
 // are made is written out whenever the input has nothing more ready.
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting,
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
                  bool interactive = false);
 
 // The same loop where somebody watches the run: `progress` is told the entry number the run has
@@ -18,7 +18,7 @@ void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCou
 // CPU through a terminal, 0.99-1.01 times a meter reading the number through its address (21
 // paired rounds of quorlin on games and records, sevrak on EPD); told after every line, quorlin
 // on games took 1.07-1.08 times as long.
-void runLineLoop(LineReader& input, Run& run, LineConverter& converter, EntryCounting counting, bool interactive,
-                 ProgressMeter& progress);
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
+                 bool interactive, ProgressMeter& progress);
 
 }  // namespace frame

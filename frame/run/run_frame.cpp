@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <optional>
-#include <stdexcept>
 
 #include "frame/batches/batch_scan.h"
 #include "frame/batches/parallel_stage.h"
@@ -13,6 +12,7 @@
 #include "frame/io/stop_signal.h"
 #include "frame/os/files.h"
 #include "frame/os/job_control.h"
+#include "frame/run/conversion.h"
 #include "frame/run/texts.h"
 #include "frame/run/version.h"
 #include "frame/text/text_mode.h"
@@ -159,89 +159,6 @@ ExitStatus closeAndReport(IoChain& chain, bool readError, const RunFiles& files,
     }
     return status;
 }
-
-// The line loop on this thread over the started chain, for the entry number at the end; with
-// `watched`, the loop tells the meter the entry number as it goes, once a block. Two functions, so
-// that the one without a meter is what it would be without progress at all: once the run's address
-// is handed out, the compiler keeps the run's fields in memory across every read of a line, some
-// instructions a line.
-template <bool watched>
-std::int64_t convertLines(IoChain& chain, Console& console, const Options& options, LineConverter& converter,
-                          ProgressMeter* progress, bool interactive) {
-    Run run{chain.input(), chain.output(), console, options};
-    if (interactive) chain.writeBeforeWaits();
-    if constexpr (watched)
-        runLineLoop(chain.input(), run, converter, converter.counting(), interactive, *progress);
-    else
-        runLineLoop(chain.input(), run, converter, converter.counting(), interactive);
-    return run.entryNumber;
-}
-
-// What the line loop came to.
-struct Converted {
-    std::int64_t entries;
-    bool readError;
-};
-
-// The chain started and every line converted: in batches on the converting threads where the
-// stage has them, otherwise on this thread.
-Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
-                     ConverterPool& converters, ProgressMeter* progress, bool interactive) {
-    // The batches take the input's bytes in line, on this thread, straight into their own memory
-    // (a reading thread beside them would only add a copy of every byte), and write their output
-    // from where it stands on a writing thread of their own: the chain starts no thread.
-    if (stage && stage->start()) {
-        const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
-        return {result.entries, result.readError};
-    }
-    chain.start();
-    const std::int64_t entries =
-        progress ? convertLines<true>(chain, console, options, converters[0], progress, interactive)
-                 : convertLines<false>(chain, console, options, converters[0], nullptr, interactive);
-    return {entries, chain.input().readError()};
-}
-
-}  // namespace
-
-void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& outputSink,
-                  ByteSink& consoleSink, const ChainShape& shape) {
-    MemorySource source(input);
-    IoChain chain(source, outputSink, shape);
-    if (!chain.allocated()) throw std::bad_alloc();  // nothing in memory to convert into
-    Console console(consoleSink);
-    chain.start();
-    convertLines<false>(chain, console, options, converter, nullptr, false);
-    chain.finishInput();
-    chain.finishOutput();
-}
-
-void convertInBatches(ConverterPool& converters, ByteSource& source, const Options& options, ByteSink& outputSink,
-                      ByteSink& consoleSink, const ChainShape& shape, const BatchShape& batches, bool interactive) {
-    IoChain chain(source, outputSink, shape);
-    BatchShape sameLines = batches;
-    sameLines.lineCapacity = shape.lineCapacity;
-    ParallelStage stage(converters, options, sameLines);
-    if (!chain.allocated() || !stage.allocated()) throw std::bad_alloc();
-    Console console(consoleSink);
-    convertAll(chain, &stage, console, options, converters, nullptr, interactive);
-    chain.finishInput();
-    chain.finishOutput();
-}
-
-void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
-                  ByteSink& output, ByteSink& console, const ChainShape& shape) {
-    if (counting != converter.counting()) throw std::invalid_argument("the converter counts its entries otherwise");
-    convertBytes(converter, input, options, output, console, shape);
-}
-
-void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& source, const Options& options,
-                      ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
-                      bool interactive) {
-    if (counting != converters.counting()) throw std::invalid_argument("the converters count their entries otherwise");
-    convertInBatches(converters, source, options, output, console, shape, batches, interactive);
-}
-
-namespace {
 
 // How the run's bytes move, decided once, here, from the CPUs it may use and the size of its input.
 // Reading and writing go on beside the conversion where a second CPU can take them; on one CPU the

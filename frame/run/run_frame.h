@@ -1,12 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "frame/chain/io_chain.h"
 #include "frame/convert/converter.h"
-#include "frame/convert/line_loop.h"
-#include "frame/convert/options.h"
 #include "frame/io/byte_stream.h"
 #include "frame/run/exit_status.h"
 
@@ -26,31 +22,6 @@ struct ProgramTexts {
     std::string_view blankLinesForm;
     std::string_view blankLinesRefusal;
 };
-
-// Smaller blocks than a run over files, 16 KiB, and no threads: they change no byte of the
-// result, only its cost.
-inline constexpr ChainShape kInMemoryShape{.threads = false, .ringBlocks = 3, .blockSize = std::size_t{1} << 14};
-
-// The line loop over `input` held in memory, through the chain of `shape`: the converted text
-// goes to `output`, the messages to `console`, as in a run over files. For tests, fuzzing and
-// benchmarks.
-void convertBytes(LineConverter& converter, std::string_view input, const Options& options, ByteSink& output,
-                  ByteSink& console, const ChainShape& shape = kInMemoryShape);
-// The same for a caller that names the converter's counting as well: it must be the converter's
-// own (std::invalid_argument otherwise).
-void convertBytes(LineConverter& converter, EntryCounting counting, std::string_view input, const Options& options,
-                  ByteSink& output, ByteSink& console, const ChainShape& shape = kInMemoryShape);
-
-struct BatchShape;
-// The line loop over `input` in batches on converting threads, as `batches` shapes them, through
-// the chain of `shape`: the same bytes as convertBytes(). With `interactive`, as a run whose input
-// is a pipe or terminal.
-void convertInBatches(ConverterPool& converters, ByteSource& input, const Options& options, ByteSink& output,
-                      ByteSink& console, const ChainShape& shape, const BatchShape& batches, bool interactive = false);
-// The same for a caller that names the converters' counting as well: it must be their own.
-void convertInBatches(ConverterPool& converters, EntryCounting counting, ByteSource& input, const Options& options,
-                      ByteSink& output, ByteSink& console, const ChainShape& shape, const BatchShape& batches,
-                      bool interactive = false);
 
 // The process's standard streams as a run sees them.
 struct StandardStreams {

@@ -7,32 +7,24 @@
 
 namespace frame {
 
-namespace detail {
-template <std::size_t N>
-inline void move(char* to, const char* from) {
-    std::memcpy(to, from, N);
-}
-}  // namespace detail
-
 // Copies `n` bytes. Values are a few characters long and their lengths vary from line to line:
 // two overlapping moves of the largest size that fits take about the same steps whatever the
 // length, where a loop's end, or a string move's start-up, costs more than the copy. 2.2-2.4 ns
 // a copy against 4.1-4.4 for memcpy on the converters' copies (micro_bench BM_CopyShort*, best of
 // 20 runs); with memcpy the converters run 2-3% more instructions, less than their timing noise.
 inline void copyShort(char* to, const char* from, std::size_t n) {
-    using detail::move;
     if (n >= 16) {
-        for (std::size_t i = 0; i + 16 < n; i += 16) move<16>(to + i, from + i);
-        move<16>(to + n - 16, from + n - 16);
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
     } else if (n >= 8) {
-        move<8>(to, from);
-        move<8>(to + n - 8, from + n - 8);
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
     } else if (n >= 4) {
-        move<4>(to, from);
-        move<4>(to + n - 4, from + n - 4);
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
     } else if (n >= 2) {
-        move<2>(to, from);
-        move<2>(to + n - 2, from + n - 2);
+        std::memcpy(to, from, 2);
+        std::memcpy(to + n - 2, from + n - 2, 2);
     } else if (n == 1) {
         to[0] = from[0];
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "e2e/process.h"
 
@@ -138,6 +139,49 @@ protected:
         std::size_t end = 0;
         for (int record = 0; record < records; ++record) end = pgn.find("[Site ", end + 1);
         return pgn.substr(0, end);
+    }
+
+    // A run whose output fails: the program, the bytes its input pipe brings first, and the lines
+    // it then brings on and on (none: the pipe stays open and idle).
+    struct FailedWriteRun {
+        const char* program;
+        std::string head;
+        std::string filler;
+    };
+    // Each of `runs` on each count of processors, from an input pipe into an output pipe that is
+    // closed once the first output has come, under a limit of `descriptorLimit` descriptors (0:
+    // none): the failed write ends the run within 10 s, status 3. `whenKilled` says what a run
+    // still there then did.
+    static void expectAFailedWriteToEnd(const std::vector<FailedWriteRun>& runs, rlim_t descriptorLimit,
+                                        const char* whenKilled) {
+        for (const FailedWriteRun& run : runs) {
+            for (const Processors& processors : kProcessors) {
+                SCOPED_TRACE(std::string(run.program) + ", " + processors.name);
+                Pipe in, out;
+                Surroundings s;
+                s.input = in.read;
+                s.output = out.write;
+                s.processors = processors.count;
+                s.descriptorLimit = descriptorLimit;
+                const pid_t pid = start(programPath(run.program), {"-", "-"}, dir(), s);
+                in.closeRead();
+                out.closeWrite();
+                std::thread writer([&] {
+                    if (::write(in.write, run.head.data(), run.head.size()) < 0 || run.filler.empty()) return;
+                    std::string lines;
+                    while (lines.size() < 65536) lines += run.filler;
+                    while (::write(in.write, lines.data(), lines.size()) >= 0) {
+                    }
+                });
+                EXPECT_TRUE(firstOutputWithin(out.read))
+                    << "no output within the bound";  // not fatal: the writer is to be joined
+                out.closeRead();
+                const Ended end = waitWithin(pid, 10000);
+                writer.join();  // its writes fail once the program, killed or not, has ended
+                EXPECT_EQ(0, end.signal) << "killed after 10 s: " << whenKilled;
+                EXPECT_EQ(3, end.status);
+            }
+        }
     }
 
     static ScratchDir* work_;
@@ -361,38 +405,10 @@ TEST_F(Stops, ASecondSignalEndsAStoppedRunAtOnce) {
 // Once a write of the output has failed, an input that goes on without making any output (lines
 // that are skipped, entries without a position) is read no further: the run ends, status 3.
 TEST_F(Stops, AFailedWriteEndsAnEndlessInputThatMakesNoOutput) {
-    const std::string head[] = {suite(1000), firstRecords(2000)};
     // Lines that make a message each and no record: for quorlin entries without a FEN tag, whose
     // search for one reads on by itself.
-    const std::string filler[] = {"x\n", "[Site \"x\"]\n"};
-    for (int p = 0; p < 2; ++p) {
-        const char* program = p == 0 ? "sevrak" : "quorlin";
-        for (const Processors& processors : kProcessors) {
-            SCOPED_TRACE(std::string(program) + ", " + processors.name);
-            Pipe in, out;
-            Surroundings s;
-            s.input = in.read;
-            s.output = out.write;
-            s.processors = processors.count;
-            const pid_t pid = start(programPath(program), {"-", "-"}, dir(), s);
-            in.closeRead();
-            out.closeWrite();
-            std::thread writer([&] {
-                if (::write(in.write, head[p].data(), head[p].size()) < 0) return;
-                std::string lines;
-                while (lines.size() < 65536) lines += filler[p];
-                while (::write(in.write, lines.data(), lines.size()) >= 0) {
-                }
-            });
-            EXPECT_TRUE(firstOutputWithin(out.read))
-                << "no output within the bound";  // not fatal: the writer is to be joined
-            out.closeRead();
-            const Ended end = waitWithin(pid, 10000);
-            writer.join();  // its writes fail once the program, killed or not, has ended
-            EXPECT_EQ(0, end.signal) << "killed after 10 s: the run read on after the failed write";
-            EXPECT_EQ(3, end.status);
-        }
-    }
+    expectAFailedWriteToEnd({{"sevrak", suite(1000), "x\n"}, {"quorlin", firstRecords(2000), "[Site \"x\"]\n"}}, 0,
+                            "the run read on after the failed write");
 }
 
 // A record that is whole is written when the input pauses, wherever the read that waits is asked
@@ -438,31 +454,9 @@ TEST_F(Stops, NoRoomForTheWakeUpPipeStillEndsTheRun) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "skipped: AddressSanitizer's runtime does not start with four descriptors";
 #endif
-    const std::string inputs[] = {suite(2000), firstRecords(2000)};
-    for (int p = 0; p < 2; ++p) {
-        const char* program = p == 0 ? "sevrak" : "quorlin";
-        for (const Processors& processors : kProcessors) {
-            SCOPED_TRACE(std::string(program) + ", " + processors.name);
-            Pipe in, out;
-            Surroundings s;
-            s.input = in.read;
-            s.output = out.write;
-            s.processors = processors.count;
-            s.descriptorLimit = 4;  // the three standard ones and one more: no pipe fits
-            const pid_t pid = start(programPath(program), {"-", "-"}, dir(), s);
-            in.closeRead();
-            out.closeWrite();
-            std::thread writer(
-                [&] { [[maybe_unused]] auto n = ::write(in.write, inputs[p].data(), inputs[p].size()); });
-            EXPECT_TRUE(firstOutputWithin(out.read))
-                << "no output within the bound";  // not fatal: the writer is to be joined
-            out.closeRead();
-            const Ended end = waitWithin(pid, 10000);
-            writer.join();  // its write fails once the program, killed or not, has ended
-            EXPECT_EQ(0, end.signal) << "killed after 10 s: the run waited for the idle input";
-            EXPECT_EQ(3, end.status);
-        }
-    }
+    // The three standard descriptors and one more: no pipe fits.
+    expectAFailedWriteToEnd({{"sevrak", suite(2000), ""}, {"quorlin", firstRecords(2000), ""}}, 4,
+                            "the run waited for the idle input");
 }
 
 // The run's files come before its wake-up pipe: under a descriptor limit that leaves room for the

@@ -154,7 +154,7 @@ TEST(ScanEpdLine, TextHiddenByAZeroByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         epd_to_pgn::EpdToPgnConverter converter;
-        const auto got = test_support::convertInMemory(converter, frame::EntryCounting::perLine, c.input);
+        const auto got = test_support::convertInMemory(converter, c.input);
         EXPECT_EQ(c.pgnSite, got.output.substr(0, got.output.find("\r\n[Date \"1995")));
         EXPECT_EQ(crlf(c.console), got.console);
     }

@@ -78,8 +78,7 @@ TEST(WritePgnRecord, OnlyLowercaseBGivesBlackToMove) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);
         epd_to_pgn::EpdToPgnConverter converter;
-        const auto got =
-            test_support::convertInMemory(converter, frame::EntryCounting::perLine, std::string(c.position) + " 0 1\n");
+        const auto got = test_support::convertInMemory(converter, std::string(c.position) + " 0 1\n");
         EXPECT_EQ(crlf(record("[Site \"00001\"]", c.position, c.result)), got.output);
     }
 }
@@ -110,8 +109,7 @@ TEST(WritePgnRecord, TheLongestRecordIsWrittenWhole) {
 
 TEST(EpdToPgnConverter, RecordsFollowEachOtherAndSkippedLinesCount) {
     epd_to_pgn::EpdToPgnConverter converter;
-    const auto got = test_support::convertInMemory(converter, frame::EntryCounting::perLine,
-                                                   "8/8 w - - bm e4;\r\n\r\n8/8 b - - id \"z\";\r\n");
+    const auto got = test_support::convertInMemory(converter, "8/8 w - - bm e4;\r\n\r\n8/8 b - - id \"z\";\r\n");
     EXPECT_EQ(crlf(record("[Site \"bM e4 00001\"]", "8/8 w - -", "1-0") + record("[Site \"z\"]", "8/8 b - -", "0-1")),
               got.output);
     EXPECT_EQ(crlf("skipping entry 2:Unexpected end of FEN string:\n\n\n"), got.console);

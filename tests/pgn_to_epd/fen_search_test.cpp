@@ -86,7 +86,7 @@ TEST(PgnToEpdConverter, TheLongestEpdLineIsWrittenWhole) {
     const std::string fen = "[FEN \"" + position + " 0 1\"]\n";
     ASSERT_EQ(1999u, fen.find(" 0 1") + 1);
     pgn_to_epd::PgnToEpdConverter converter;
-    const auto got = test_support::convertInMemory(converter, frame::EntryCounting::byConverter, site + fen);
+    const auto got = test_support::convertInMemory(converter, site + fen);
     EXPECT_EQ(position + " bm " + m7 + "; id \"" + i198 + "\"; ce " + c7 + "; pv " + v7 + ";\r\n", got.output);
     EXPECT_EQ("", got.console);
 }
@@ -156,8 +156,7 @@ TEST(PgnToEpdConverter, StatesOfTheFenSearch) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pgn_to_epd::PgnToEpdConverter converter;
-        const auto got =
-            test_support::convertInMemory(converter, frame::EntryCounting::byConverter, c.input, c.letters);
+        const auto got = test_support::convertInMemory(converter, c.input, c.letters);
         EXPECT_EQ(crlf(c.output), got.output);
         EXPECT_EQ(crlf(c.console), got.console);
     }

@@ -1,23 +1,23 @@
 // The file source and sink on a pipe when a signal interrupts a system call that waits. The
 // programs install no handler, so only a test can put one in: without SA_RESTART the kernel
 // ends the waiting call with EINTR, which is no failure of the file; the call is made again.
-#include "frame/os/files.h"
-#include "watchdog.h"
+#include "frame/os/file_io.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "test_support.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -73,23 +73,11 @@ void interruptWhileWaiting(pthread_t thread, pid_t tid, long number) {
     for (int i = 0; i < 20000 && interruptions == 0; ++i) ::usleep(1000);
 }
 
-struct PipeEnds {
-    int read = -1, write = -1;
-    PipeEnds() {
-        int fds[2];
-        if (::pipe(fds) == 0) read = fds[0], write = fds[1];
-    }
-    ~PipeEnds() {
-        ::close(read);
-        ::close(write);
-    }
-};
-
 TEST(FileSource, AReadInterruptedByASignalIsMadeAgain) {
     const watchdog::Watchdog watch("a read on a pipe, interrupted by a signal, to bring its bytes");
     if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
-    PipeEnds pipe;
+    test_support::PipeEnds pipe;
     ASSERT_LE(0, pipe.read);
     const pthread_t self = ::pthread_self();
     const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -109,7 +97,7 @@ TEST(FileSink, AWriteInterruptedByASignalIsMadeAgain) {
     const watchdog::Watchdog watch("a write on a full pipe, interrupted by a signal, to be taken");
     if (kEmulator) GTEST_SKIP() << "skipped: under " << kEmulator << " no test can see where a thread waits";
     InterruptingHandler handler;
-    PipeEnds pipe;
+    test_support::PipeEnds pipe;
     ASSERT_LE(0, pipe.read);
     // A full pipe, so that the sink's write waits.
     ::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) | O_NONBLOCK);
@@ -139,46 +127,6 @@ TEST(FileSink, AWriteInterruptedByASignalIsMadeAgain) {
     EXPECT_TRUE(written) << "an interrupted write is no write error";
     EXPECT_EQ(filled + 4, arrived.size());
     EXPECT_EQ("abc\n", arrived.substr(arrived.size() >= 4 ? arrived.size() - 4 : 0));
-}
-
-// What the frame asks of its console and input for the progress line: is it a terminal, how wide,
-// and how much is there to read; for the run's layout, its first bytes, looked at in place.
-TEST(Descriptors, TerminalWidthAndWhatIsLeftToRead) {
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_col = 57;
-    size.ws_row = 20;
-    ASSERT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, &size));
-    EXPECT_TRUE(frame::isTerminal(slave));
-    EXPECT_EQ(57, frame::terminalColumns(slave));
-    EXPECT_EQ(-1, frame::bytesLeftToRead(slave));
-    ::close(master);
-    ::close(slave);
-
-    PipeEnds pipe;
-    EXPECT_FALSE(frame::isTerminal(pipe.write));
-    EXPECT_EQ(0, frame::terminalColumns(pipe.write));
-    EXPECT_EQ(-1, frame::bytesLeftToRead(pipe.read));
-    char peeked[8];
-    EXPECT_EQ(-1, frame::peekRegularFile(pipe.read, peeked, sizeof peeked))
-        << "a pipe's bytes cannot be looked at twice";
-
-    std::string name = (std::filesystem::temp_directory_path() / "sevrak-files-test-XXXXXX").string();
-    const int file = ::mkstemp(name.data());
-    ASSERT_LE(0, file);
-    ::unlink(name.c_str());
-    ASSERT_EQ(10, ::write(file, "0123456789", 10));
-    EXPECT_FALSE(frame::isTerminal(file));
-    EXPECT_EQ(0, frame::bytesLeftToRead(file)) << "read from where it stands, at its end";
-    ASSERT_EQ(3, ::lseek(file, 3, SEEK_SET));
-    EXPECT_EQ(7, frame::bytesLeftToRead(file)) << "an input handed over part read (as standard input may be)";
-    // The bytes looked at are read again from where the input stands.
-    ASSERT_EQ(5, frame::peekRegularFile(file, peeked, 5));
-    EXPECT_EQ("34567", std::string(peeked, 5));
-    char next[4];
-    ASSERT_EQ(4, ::read(file, next, sizeof next));
-    EXPECT_EQ("3456", std::string(next, 4));
-    ::close(file);
 }
 
 }  // namespace

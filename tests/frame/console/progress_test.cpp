@@ -284,8 +284,9 @@ class BracketEntries final : public frame::LineConverter {
 public:
     explicit BracketEntries(frame::EntryCounting counting) : counting_(counting) {}
     frame::EntryCounting counting() const override { return counting_; }
-    void convertLine(frame::Run& run) override {
-        if (counting_ == frame::EntryCounting::byConverter && run.input.text().starts_with("[")) ++run.entryNumber;
+    void convertLine(frame::LineContext& context) override {
+        if (counting_ == frame::EntryCounting::byConverter && context.input.text().starts_with("["))
+            ++context.entryNumber;
     }
 
 private:
@@ -333,11 +334,11 @@ TEST(ProgressSource, TheLineShowsTheEntryNumberTheLoopHasReached) {
         ASSERT_TRUE(chain.allocated());
         chain.start();
         frame::Options options;
-        frame::Run run{chain.input(), chain.output(), console, options};
+        frame::LineContext context{chain.input(), chain.output(), console, options};
         BracketEntries converter(c.counting);
-        frame::runLineLoop(chain.input(), run, converter, c.counting, false, meter);
+        frame::runLineLoop(chain.input(), context, converter, c.counting, false, meter);
         EXPECT_EQ(c.shown, countsShown(screen.bytes)) << screen.bytes;
-        EXPECT_EQ(c.shown.back(), run.entryNumber);
+        EXPECT_EQ(c.shown.back(), context.entryNumber);
     }
 }
 

@@ -1,7 +1,6 @@
 // Conversion in batches on converting threads against the line loop on one thread: for inputs
 // whose lines, line ends and entries are hard to cut, and batches, reads, buffers and lines so
 // small that every edge is reached, both converters' output and console must be the same bytes.
-// Below, the byte scans that place the cuts and count the entries in front of them.
 #include "frame/batches/parallel_stage.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +29,13 @@
 
 #include "corpus_files.h"
 #include "epd_to_pgn/converter.h"
-#include "frame/batches/batch_scan.h"
 #include "frame/console/console.h"
+#include "frame/convert/line_loop.h"
 #include "frame/io/byte_order_mark.h"
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_reader.h"
 #include "frame/io/text_writer.h"
-#include "frame/run/run_frame.h"
-#include "frame/text/search.h"
+#include "frame/run/in_memory.h"
 #include "pgn_to_epd/converter.h"
 #include "watchdog.h"
 
@@ -204,23 +202,21 @@ struct Converted {
 };
 
 template <typename C>
-Converted inOneThread(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
-                      const frame::ChainShape& chain) {
+Converted inOneThread(std::string_view input, const frame::Options& options, const frame::ChainShape& chain) {
     C converter;
     frame::StringSink output, console;
-    frame::convertBytes(converter, counting, input, options, output, console, chain);
+    frame::convertBytes(converter, input, options, output, console, chain);
     return {output.bytes, console.bytes};
 }
 
 template <typename C>
-Converted inBatches(frame::EntryCounting counting, std::string_view input, const frame::Options& options,
-                    const frame::ChainShape& chain, const Shape& shape) {
+Converted inBatches(std::string_view input, const frame::Options& options, const frame::ChainShape& chain,
+                    const Shape& shape) {
     frame::Converters<C> converters;
     frame::StringSink output, console;
     frame::MemorySource source(input, shape.chunk, shape.pausing);
     const watchdog::Watchdog watch(std::string("the batches to be converted, in the shape: ") + shape.name);
-    frame::convertInBatches(converters, counting, source, options, output, console, chain, shape.batches,
-                            shape.pausing);
+    frame::convertInBatches(converters, source, options, output, console, chain, shape.batches, shape.pausing);
     return {output.bytes, console.bytes};
 }
 
@@ -235,7 +231,7 @@ std::string firstDifference(const std::string& expected, const std::string& got)
 }
 
 template <typename C>
-void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& inputs, const Shape& shape) {
+void expectSameBytes(const std::vector<Input>& inputs, const Shape& shape) {
     frame::ChainShape chain = frame::kInMemoryShape;
     chain.lineCapacity = shape.lineCapacity;
     chain.threads = shape.threads;
@@ -246,8 +242,8 @@ void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& in
         for (const Input& input : inputs) {
             SCOPED_TRACE(input.name + ", options \"" + letters + "\"");
             const std::string_view bytes = std::string_view(input.bytes).substr(0, shape.inputLimit);
-            const Converted expected = inOneThread<C>(counting, bytes, options, chain);
-            const Converted got = inBatches<C>(counting, bytes, options, chain, shape);
+            const Converted expected = inOneThread<C>(bytes, options, chain);
+            const Converted got = inBatches<C>(bytes, options, chain, shape);
             EXPECT_TRUE(got.output == expected.output) << "output: " << firstDifference(expected.output, got.output);
             EXPECT_TRUE(got.console == expected.console)
                 << "console: " << firstDifference(expected.console, got.console);
@@ -258,26 +254,26 @@ void expectSameBytes(frame::EntryCounting counting, const std::vector<Input>& in
 class InBatches : public testing::TestWithParam<Shape> {};
 
 TEST_P(InBatches, SevrakWritesTheBytesOfTheOneThreadRun) {
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, trickyInputs(), GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(trickyInputs(), GetParam());
 }
 
 TEST_P(InBatches, QuorlinWritesTheBytesOfTheOneThreadRun) {
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, trickyInputs(), GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(trickyInputs(), GetParam());
 }
 
 TEST_P(InBatches, BothOnTheCorpusEpdSuitesWriteTheBytesOfTheOneThreadRun) {
     for (const char* name : corpus_files::kEpdNames) ASSERT_TRUE(fs::exists(corpus_files::kEpdSuites / name)) << name;
     const std::vector<Input> corpus = corpusInputs(corpus_files::kEpdSuites, corpus_files::kEpdNames);
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(corpus, GetParam());
 }
 
 TEST_P(InBatches, BothOnTheCorpusGameFilesWriteTheBytesOfTheOneThreadRun) {
     for (const char* name : corpus_files::kGameNames)
         if (const std::string why = corpus_files::missingGameFile(name); !why.empty()) GTEST_SKIP() << why;
     const std::vector<Input> corpus = corpusInputs(corpus_files::kGameFiles, corpus_files::kGameNames);
-    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(frame::EntryCounting::perLine, corpus, GetParam());
-    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, corpus, GetParam());
+    expectSameBytes<epd_to_pgn::EpdToPgnConverter>(corpus, GetParam());
+    expectSameBytes<pgn_to_epd::PgnToEpdConverter>(corpus, GetParam());
 }
 
 // The input's bytes, then a read error, as a disk or a pipe may end.
@@ -310,11 +306,11 @@ Counted countedInOneThread(frame::EntryCounting counting, std::string_view input
     frame::TextWriter output(outputSink, 1 << 14);
     frame::Console console(consoleSink);
     C converter;
-    frame::Run run{reader, output, console, options};
-    frame::runLineLoop(reader, run, converter, counting);
+    frame::LineContext context{reader, output, console, options};
+    frame::runLineLoop(reader, context, converter, counting);
     output.flush();
     console.flush();
-    return {run.entryNumber, reader.readError(), {outputSink.bytes, consoleSink.bytes}};
+    return {context.entryNumber, reader.readError(), {outputSink.bytes, consoleSink.bytes}};
 }
 
 template <typename C>
@@ -372,164 +368,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, InBatches, testing::ValuesIn(kShapes), [](const
     for (const char* c = shape.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
 });
-
-// The byte scans, on lines of at most 15 characters before the reader cuts them (longLine 16).
-constexpr std::size_t kLong = 16;
-const epd_to_pgn::EpdToPgnConverter kSevrak;
-const pgn_to_epd::PgnToEpdConverter kQuorlin;
-
-TEST(CountEntries, LinesForSevrakSiteLinesForQuorlinAndWhenTheBytesDoNotTell) {
-    const struct {
-        const frame::LineConverter& converter;
-        std::string bytes;
-        std::int64_t entries;
-        bool exact;
-    } cases[] = {
-        {kSevrak, "", 0, true},
-        {kSevrak, "a\nb\n", 2, true},
-        {kSevrak, "a\nb", 2, true},
-        {kSevrak, "\n\r\n", 2, true},
-        {kSevrak, "a\rb\n", 1, true},
-        {kSevrak, "a\0b\nc\n"s, 2, true},
-        {kSevrak, "123456789012345\n", 1, true},
-        {kSevrak, "1234567890123456\n", 1, false},  // read as two lines
-        {kSevrak, "a\n1234567890123456", 2, false},
-        // The same across the 16-byte steps of the scan.
-        {kSevrak, "abcdefghijklmno\nabcdefghijklmno\nabcdefghijklmno\n", 3, true},
-        {kSevrak, "ab\nabcdefghijklmnop\nab\n", 3, false},
-        {kQuorlin, "", 0, true},
-        {kQuorlin, "[Site \"\n", 1, true},
-        {kQuorlin, "[Site \"\n[Site \"\n[FEN \"\n", 2, true},
-        {kQuorlin, "x\n[Site \"", 1, true},
-        {kQuorlin, "x[Site \"\n", 1, true},
-        {kQuorlin, "[Site \"[Site \"\n", 1, true},
-        {kQuorlin, "[Site \"\r\n[Event \"\r\n", 1, true},
-        // What a Site line with a FEN tag does depends on whether an entry waits for one.
-        {kQuorlin, "[Site \"\n[Site \"[FEN \"\n", 1, false},
-        {kQuorlin, "[FEN \"[Site \"\n", 0, false},
-        // A zero byte hides the rest of its line: the FEN tag behind it, or the Site tag.
-        {kQuorlin, "[Site \"\0[FEN \"\n"s, 1, true},
-        {kQuorlin, "\0[Site \"\n"s, 0, true},
-        {kQuorlin, "[Si\0te \"\n"s, 0, true},
-        {kQuorlin, "[Site \"\0\n[Site \"\n"s, 2, true},
-        // A long line arrives in pieces, each a line of its own, a Site tag perhaps in the second.
-        {kQuorlin, "[Site \"abcdefgh\n", 1, true},
-        {kQuorlin, "[Site \"abcdefghi\n", 1, false},
-        {kQuorlin, "abcdefghi[Site \"\n", 0, false},
-        {kQuorlin, "[Site \"\n1234567890123456\n", 1, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(&c.converter == &kSevrak ? "sevrak: " + c.bytes : "quorlin: " + c.bytes);
-        const frame::EntryCount count = frame::countEntries(c.bytes, c.converter, kLong);
-        EXPECT_EQ(c.exact, count.exact);
-        if (c.exact) {
-            EXPECT_EQ(c.entries, count.entries);
-        }
-    }
-}
-
-TEST(BeginsAfresh, EveryLineForSevrakASiteLineWithoutAFenTagForQuorlin) {
-    const struct {
-        const frame::LineConverter& converter;
-        std::string line;
-        bool fresh;
-    } cases[] = {
-        {kSevrak, "", true},
-        {kSevrak, "abc\n", true},
-        {kSevrak, "1234567890123456789\n", true},
-        {kQuorlin, "[Site \"\n", true},
-        {kQuorlin, "[Site \"", true},
-        {kQuorlin, "x[Site \"\r\n", true},
-        {kQuorlin, "[Site \"\0[FEN \"\n"s, true},
-        {kQuorlin, "[Site \"[FEN \"\n", false},
-        {kQuorlin, "[FEN \"[Site \"\n", false},
-        {kQuorlin, "\0[Site \"\n"s, false},
-        {kQuorlin, "[Event \"\n", false},
-        {kQuorlin, "\n", false},
-        {kQuorlin, "[Site \"abcdefgh\n", true},
-        {kQuorlin, "[Site \"abcdefghi\n", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(&c.converter == &kSevrak ? "sevrak: " + c.line : "quorlin: " + c.line);
-        EXPECT_EQ(c.fresh, frame::beginsAfresh(c.line, c.converter, kLong));
-    }
-}
-
-TEST(FindCut, TheStartOfTheFirstWholeLineFromThePlaceOnThatBeginsAfresh) {
-    const std::string s = "[Site \"\n";  // 8 bytes
-    const struct {
-        const frame::LineConverter& converter;
-        std::string bytes;
-        std::size_t from;
-        std::size_t cut;
-    } cases[] = {
-        {kSevrak, "ab\ncd\n", 0, 3},
-        {kSevrak, "ab\ncd\n", 1, 3},
-        {kSevrak, "ab\ncd\n", 3, 3},
-        {kSevrak, "ab\ncd\n", 4, 6},
-        {kSevrak, "ab\ncd", 4, frame::npos},
-        {kSevrak, "ab\ncd\n", 7, frame::npos},
-        {kSevrak, "", 0, frame::npos},
-        {kQuorlin, s, 0, frame::npos},  // the batch's own first line is no cut
-        {kQuorlin, s + s, 1, 8},
-        {kQuorlin, s + s, 8, 8},
-        {kQuorlin, s + s, 9, frame::npos},
-        {kQuorlin, s + "[Site \"", 1, frame::npos},  // not whole yet
-        {kQuorlin, "a\n[FEN \"[Site \"\n" + s, 1, 16},
-        {kQuorlin, "a\nb[Site \"\n", 1, 2},
-        {kQuorlin, "a\n[Site \"\0[FEN \"\n"s, 1, 2},
-        {kQuorlin, "a\n\0[Site \"\n"s + s, 1, 11},
-        {kQuorlin, "a\n[Site \"abcdefghi\n" + s, 1, 19},
-        {kQuorlin, "a\n[Event \"\n\n", 1, frame::npos},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE((&c.converter == &kSevrak ? "sevrak: " : "quorlin: ") + c.bytes + " from " +
-                     std::to_string(c.from));
-        EXPECT_EQ(c.cut, frame::findCut(c.bytes, c.from, c.converter, kLong));
-    }
-}
-
-// The last cut from a place on is the last place there that the forward search names as itself.
-TEST(FindLastCut, TheLastPlaceFromThePlaceOnWhereTheForwardSearchWouldCut) {
-    const std::string s = "[Site \"\n";
-    const struct {
-        const frame::LineConverter& converter;
-        std::string bytes;
-    } cases[] = {
-        {kSevrak, ""},
-        {kSevrak, "ab"},
-        {kSevrak, "ab\ncd\n"},
-        {kSevrak, "ab\ncd\nef"},
-        {kQuorlin, s},
-        {kQuorlin, s + s + "a\n" + s + "[Site \""},
-        {kQuorlin, "a\n[FEN \"[Site \"\n" + s + "b\n"},
-        {kQuorlin, "a\n\0[Site \"\n"s + s + "[Site \"abcdefghi\n"},
-        {kQuorlin, "a\n[Event \"\n\n"},
-    };
-    for (const auto& c : cases) {
-        for (std::size_t from = 0; from <= c.bytes.size() + 1; ++from) {
-            std::size_t last = frame::npos;
-            for (std::size_t at = std::max<std::size_t>(from, 1); at <= c.bytes.size(); ++at)
-                if (frame::findCut(c.bytes, at, c.converter, kLong) == at) last = at;
-            SCOPED_TRACE((&c.converter == &kSevrak ? "sevrak: " : "quorlin: ") + c.bytes + " from " +
-                         std::to_string(from));
-            EXPECT_EQ(last, frame::findLastCut(c.bytes, from, c.converter, kLong));
-        }
-    }
-}
-
-TEST(BehindLastLineEnd, ThePlaceBehindTheLastLf) {
-    const struct {
-        const char* bytes;
-        std::size_t place;
-    } cases[] = {
-        {"", 0}, {"ab", 0}, {"\n", 1}, {"ab\n", 3}, {"a\nb", 2}, {"a\r\nb\r", 3}, {"a\n\nb\rc", 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(c.place, frame::behindLastLineEnd(c.bytes));
-    }
-}
 
 // A pipe that pauses after every chunk and fails after its last.
 class PausingThenFailing final : public frame::ByteSource {
@@ -646,11 +484,9 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         const bool quorlin = c.program == std::string("quorlin");
-        const auto counting = quorlin ? frame::EntryCounting::byConverter : frame::EntryCounting::perLine;
-        const Converted expected = quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(counting, c.first + c.rest,
-                                                                                        options, frame::kInMemoryShape)
-                                           : inOneThread<epd_to_pgn::EpdToPgnConverter>(counting, c.first + c.rest,
-                                                                                        options, frame::kInMemoryShape);
+        const Converted expected =
+            quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(c.first + c.rest, options, frame::kInMemoryShape)
+                    : inOneThread<epd_to_pgn::EpdToPgnConverter>(c.first + c.rest, options, frame::kInMemoryShape);
         ASSERT_NE(std::string::npos, expected.console.find(c.shown)) << expected.console;
         HeldPipe pipe(c.first, c.rest);
         SharedSink console;
@@ -659,7 +495,7 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
         frame::Converters<epd_to_pgn::EpdToPgnConverter> sevraks;
         frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
         std::thread run([&] {
-            frame::convertInBatches(converters, counting, pipe, options, output, console, frame::kInMemoryShape,
+            frame::convertInBatches(converters, pipe, options, output, console, frame::kInMemoryShape,
                                     batches(2, 1 << 10, 1 << 10, 1 << 12), true);
         });
         const auto until = std::chrono::steady_clock::now() + watchdog::bound();
@@ -742,8 +578,7 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
     std::string input;
     for (int i = 0; i < 2000; ++i) input += game("cE 1 pV e4 bM e4 id" + std::to_string(i), 1);
     const frame::Options options = frame::parseOptions("");
-    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(frame::EntryCounting::byConverter, input,
-                                                                          options, frame::kInMemoryShape);
+    const Converted expected = inOneThread<pgn_to_epd::PgnToEpdConverter>(input, options, frame::kInMemoryShape);
     pthread_attr_t attr;
     std::size_t stack = 0;
     ASSERT_EQ(0, ::pthread_getattr_default_np(&attr));
@@ -828,7 +663,7 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
     const frame::Options options = frame::parseOptions("");
     frame::StringSink wholeOutput, wholeConsole;
     pgn_to_epd::PgnToEpdConverter converter;
-    frame::convertBytes(converter, frame::EntryCounting::byConverter, input, options, wholeOutput, wholeConsole);
+    frame::convertBytes(converter, input, options, wholeOutput, wholeConsole);
     for (const bool threads : {false, true}) {
         for (const std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{5000}, std::size_t{40000}}) {
             for (const bool pausing : {false, true}) {
@@ -840,8 +675,8 @@ TEST(InBatchesAtAFailedWrite, TheFileHoldsTheStartOfTheOneThreadOutput) {
                 frame::StringSink console;
                 frame::MemorySource source(input, 333, pausing);
                 const watchdog::Watchdog watch("the batches to stop after a failed write");
-                frame::convertInBatches(converters, frame::EntryCounting::byConverter, source, options, output, console,
-                                        chain, batches(4, 256, 128, 64), pausing);
+                frame::convertInBatches(converters, source, options, output, console, chain, batches(4, 256, 128, 64),
+                                        pausing);
                 EXPECT_TRUE(wholeOutput.bytes.starts_with(output.bytes));
                 EXPECT_GT(wholeOutput.bytes.size(), output.bytes.size());
                 // The entry the stop cuts short did not meet the end of its file.
@@ -925,7 +760,7 @@ TEST(InBatchesAtAFailedWrite, TheReadThatTheFailureEndsIsNoEndOfTheInput) {
     frame::StringSink console;
     {
         const watchdog::Watchdog watch("the failed write to end the read that waits");
-        frame::convertInBatches(converters, frame::EntryCounting::byConverter, pipe, options, output, console, chain,
+        frame::convertInBatches(converters, pipe, options, output, console, chain,
                                 batches(2, 1 << 10, 1 << 10, 1 << 12), true);
     }
     ASSERT_TRUE(output.waited) << "the write came before the read waited";

@@ -5,10 +5,7 @@
 // programs install (StopOnSignals); the run's threads are made after it, as the threads are
 // here. Each round has its own bound: a stop that is lost shows as a read still waiting, which the
 // test then ends with a byte down the pipe.
-#include "frame/io/stop_signal.h"
-#include "frame/os/files.h"
 #include "frame/os/process.h"
-#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +21,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "frame/io/stop_signal.h"
+#include "frame/os/file_io.h"
+#include "test_support.h"
+#include "watchdog.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct PipeEnds {
-    int read = -1, write = -1;
-    PipeEnds() {
-        int fds[2];
-        if (::pipe(fds) == 0) read = fds[0], write = fds[1];
-    }
-    ~PipeEnds() {
-        ::close(read);
-        ::close(write);
-    }
-};
 
 // Spins for `turns` turns of a loop the compiler keeps.
 void spin(int turns) {
@@ -120,7 +110,7 @@ TEST(StopSignals, EndAReadThatWaitsWithoutAWakeUpPipe) {
     const Sending sendings[] = {{"to the reading thread", true}, {"to the process", false}};
     for (const Sending& sending : sendings) {
         SCOPED_TRACE(sending.name);
-        PipeEnds pipe;
+        test_support::PipeEnds pipe;
         ASSERT_LE(0, pipe.read);
         frame::FileSource source(pipe.read);  // not made cancellable: no wake-up pipe
         ASSERT_TRUE(source.waitsBeyondCancel());
@@ -211,7 +201,7 @@ TEST(StopSignals, EndAWaitAfterTheBytesWentToAnotherReader) {
     const Ending endings[] = {{"a cancel", true}, {"a stop signal, no wake-up pipe", false}};
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        PipeEnds pipe;
+        test_support::PipeEnds pipe;
         ASSERT_LE(0, pipe.read);
         ::fcntl(pipe.read, F_SETFL, ::fcntl(pipe.read, F_GETFL) | O_NONBLOCK);
         const std::chrono::milliseconds bound = watchdog::bound() / 4;
@@ -270,7 +260,7 @@ TEST(StopSignals, OneKeptOutByWhoeverStartedTheRunStaysOut) {
     sigaddset(&hangUp, SIGHUP);
     ASSERT_EQ(0, ::pthread_sigmask(SIG_BLOCK, &hangUp, &before));
     {
-        PipeEnds pipe;
+        test_support::PipeEnds pipe;
         ASSERT_LE(0, pipe.read);
         frame::FileSource source(pipe.read);
         const frame::StopOnSignals stopOnSignals(source);

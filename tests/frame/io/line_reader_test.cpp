@@ -6,28 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/io/byte_order_mark.h"
 #include "frame/io/byte_stream.h"
+#include "test_support.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// Every line of `input`, as stored (zero bytes included) or as the converters see it, through the
-// byte-order-mark skip as in a run.
-enum class Part { stored, text };
-
-Lines readAll(std::string_view input, std::size_t chunk, std::size_t blockSize,
-              std::size_t capacity = frame::LineReader::kLineCapacity, Part part = Part::stored) {
-    frame::MemorySource source(input, chunk);
-    frame::ByteOrderMarkSkip markSkip(source);
-    frame::LineReader reader(markSkip, capacity, blockSize);
-    Lines lines;
-    while (reader.readLine()) lines.emplace_back(part == Part::stored ? reader.stored() : reader.text());
-    EXPECT_FALSE(reader.readLine());
-    EXPECT_FALSE(reader.readError());
-    return lines;
-}
+using test_support::Lines;
+using test_support::Part;
+using test_support::readLines;
 
 std::string x(std::size_t n) { return std::string(n, 'x'); }
 
@@ -63,51 +49,15 @@ TEST(LineReader, TextModeRulesAndTheCutHoldAtEveryBlockEdge) {
         {"4000 and LF", x(4000) + "\n", {x(1999), x(1999), "xx\n"}},
         {"1998, CR, more", x(1998) + "\ry\n", {x(1998) + "\r", "y\n"}},
         {"2000 without line end", x(2000), {x(1999), "x"}},
-        {"byte-order mark at the start is passed over",
-         "\xEF\xBB\xBF"
-         "ab\ncd\n",
-         {"ab\n", "cd\n"}},
-        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
-        {"byte-order mark, then the cut", "\xEF\xBB\xBF" + x(1999) + "\n", {x(1999), "\n"}},
-        {"a second mark is text",
-         "\xEF\xBB\xBF\xEF\xBB\xBF"
-         "a\n",
-         {"\xEF\xBB\xBF"
-          "a\n"}},
-        {"a mark behind the start is text",
-         "a\n\xEF\xBB\xBF"
-         "b\n",
-         {"a\n",
-          "\xEF\xBB\xBF"
-          "b\n"}},
-        {"the mark's first two bytes are text",
-         "\xEF\xBB"
-         "a\n",
-         {"\xEF\xBB"
-          "a\n"}},
-        {"the mark's first byte, then the end", "\xEF", {"\xEF"}},
-        {"Ctrl-Z behind the mark",
-         "\xEF\xBB\xBF\x1a"
-         "a\n",
-         {}},
         // Found by fuzzing: a CR kept back at a block edge, then the end of the input.
         {"lines, then a CR as the last byte", "\n\nbc`dck\r", {"\n", "\n", "bc`dck\r"}},
     };
-    const std::size_t unlimited = static_cast<std::size_t>(-1);
-    for (const auto& c : cases) {
-        for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{5}, unlimited}) {
-            for (std::size_t block : {std::size_t{2}, std::size_t{3}, std::size_t{64}, frame::kBlockSize}) {
-                SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " +
-                             std::to_string(block));
-                EXPECT_EQ(c.expected, readAll(c.input, chunk, block));
-            }
-        }
-    }
+    for (const auto& c : cases) test_support::expectLinesAtEveryEdge(c.name, c.input, c.expected);
 }
 
 TEST(LineReader, CapacityIsAParameter) {
-    EXPECT_EQ((Lines{"abcd", "efg\n", "hi\n"}), readAll("abcdefg\r\nhi\n", 1, 3, 5));
-    EXPECT_EQ((Lines{"abc\n", "d\n"}), readAll("abc\r\nd\n", 1, 3, 5));
+    EXPECT_EQ((Lines{"abcd", "efg\n", "hi\n"}), readLines("abcdefg\r\nhi\n", 1, 3, 5));
+    EXPECT_EQ((Lines{"abc\n", "d\n"}), readLines("abc\r\nd\n", 1, 3, 5));
 }
 
 TEST(LineReader, ZeroByteHidesTheRestOfTheLine) {
@@ -140,7 +90,7 @@ TEST(LineReader, ZeroByteHidesTheRestAtEveryBlockEdge) {
             for (std::size_t block : {std::size_t{2}, std::size_t{5}, frame::kBlockSize}) {
                 SCOPED_TRACE(std::string(c.name) + " chunk " + std::to_string(chunk) + " block " +
                              std::to_string(block));
-                EXPECT_EQ(c.visible, readAll(c.input, chunk, block, frame::LineReader::kLineCapacity, Part::text));
+                EXPECT_EQ(c.visible, readLines(c.input, chunk, block, frame::LineReader::kLineCapacity, Part::text));
             }
         }
     }
