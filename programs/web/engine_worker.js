@@ -13,11 +13,30 @@ var runCount = 0;
 // the page to read any record back from the result without reading it all.
 var kBlockRecords = 50;
 
-// The output device: writes are copied into a part; a full part becomes a Blob.
-function outputCollector(index, timing) {
-  var parts = [];
-  var part = new Uint8Array(kPartBytes);
+// The output device: writes are copied into a part, and a full part goes to the page, which
+// makes it a Blob beside the run and hands its memory back for another part. A Blob takes a copy
+// of its bytes, some 1.2 ms a MiB: made here, the parts of 100 MB's PGN took 0.1 s of the run.
+// Where kPartsAway parts are with the page (it hands them back as this worker's event loop turns,
+// while the run sleeps for its input), the worker makes the part's Blob itself, and the memory
+// that the parts take stays bounded whatever the page does.
+var kPartsAway = 6;
+var partsAway = 0;
+var spareParts = [];
+
+function outputCollector(id, index, timing) {
+  var part = spareParts.pop() || new Uint8Array(kPartBytes);
   var filled = 0;
+  function handOn(bytes) {
+    if (partsAway < kPartsAway) {
+      partsAway++;
+      postMessage({ type: 'part', id: id, bytes: bytes }, [bytes.buffer]);
+      part = spareParts.pop() || new Uint8Array(kPartBytes);
+    } else {
+      postMessage({ type: 'part', id: id, blob: new Blob([bytes]) });  // the Blob took a copy: the part is filled again
+      timing.ownParts++;
+    }
+    filled = 0;
+  }
   return {
     // `length` bytes from `offset` in the engine's memory.
     write: function (offset, length) {
@@ -31,16 +50,16 @@ function outputCollector(index, timing) {
         part.set(bytes.subarray(at, at + n), filled);
         filled += n;
         at += n;
-        // The Blob takes a copy: the part is filled again.
-        if (filled === kPartBytes) { parts.push(new Blob([part])); filled = 0; }
+        if (filled === kPartBytes) handOn(part);
       }
       timing.index += scanned - started;
       timing.writes++;
       timing.output += performance.now() - scanned;
     },
-    blob: function () {
-      if (filled > 0) parts.push(new Blob([part.slice(0, filled)]));
-      return new Blob(parts);
+    // The last bytes go to the page too, before the run's end.
+    finish: function () {
+      if (filled > 0) handOn(part.subarray(0, filled));
+      spareParts.push(part);
     },
   };
 }
@@ -91,6 +110,17 @@ function fileReader(file, position) {
   };
 }
 
+// A read whose bytes are there already ends its sleep at once, in a microtask, and the tasks
+// waiting for the worker, the parts that the page hands back among them, would wait on: the run
+// wakes behind them instead.
+var wakeChannel = new MessageChannel();
+var wakeUps = [];
+wakeChannel.port1.onmessage = function () { wakeUps.shift()(); };
+function afterTasks(wake) {
+  wakeUps.push(wake);
+  wakeChannel.port2.postMessage(null);
+}
+
 function watchReads() {
   var reader = null, readerOf = null;
   var bytes = new Uint8Array(0), bytesAt = 0;  // what the last read brought, from where
@@ -115,7 +145,7 @@ function watchReads() {
           bytesAt = position;
           waking = true;
           if (timingOf) { timingOf.read += performance.now() - asleep; timingOf.sleeps++; }
-          wakeUp(1);
+          afterTasks(function () { wakeUp(1); });
         }, function () { waking = true; wakeUp(-1); });
       });
       return 0;  // unwinding to sleep: nothing read, nothing moved
@@ -185,10 +215,10 @@ async function convert(request) {
     consoleParts.push(bytes);
     postMessage({ type: 'console', id: request.id, bytes: bytes });
   };
-  var timing = { read: 0, sleeps: 0, output: 0, index: 0, writes: 0, run: 0 };
+  var timing = { read: 0, sleeps: 0, output: 0, index: 0, writes: 0, ownParts: 0, run: 0 };
   var index = _sevrakQuorlinIndexNew(request.program === 'sevrak' ? 0 : 1, kBlockRecords);
   if (!index) throw new Error('no memory for the record index');
-  outputOf = outputCollector(index, timing);
+  outputOf = outputCollector(request.id, index, timing);
   progressOf = progressReporter(request.id, file.size);
   timingOf = timing;
   // A file named "-" is a file, as "./-" is on the command line: "-" alone would be a standard stream.
@@ -220,17 +250,23 @@ async function convert(request) {
     FS.unmount(mount);
     FS.rmdir(mount);
   }
+  outputOf.finish();
+  outputOf = null;
   var consoleBytes = new Uint8Array(consoleParts.reduce(function (n, p) { return n + p.length; }, 0));
   consoleParts.reduce(function (at, p) { consoleBytes.set(p, at); return at + p.length; }, 0);
-  postMessage({ type: 'done', id: request.id, status: status, output: outputOf.blob(), console: consoleBytes,
+  postMessage({ type: 'done', id: request.id, status: status, console: consoleBytes,
                 size: file.size, entries: closingCount(consoleBytes), records: records, blocks: blocks,
                 blockRecords: kBlockRecords, timing: timing }, [blocks.buffer]);
-  outputOf = null;
 }
 
 // One run at a time: a request waits for the runs before it.
 var queue = engineReady;
 self.onmessage = function (event) {
+  if (event.data.type === 'spare') {
+    partsAway--;
+    spareParts.push(event.data.bytes);
+    return;
+  }
   queue = queue.then(function () { return convert(event.data); }).catch(function (e) {
     postMessage({ type: 'failed', id: event.data.id, message: String(e && e.stack || e) });
   });

@@ -2,7 +2,12 @@
 // laid out in the working folder (the chosen file under its own name, the output a device that
 // hands its writes on to the page). The console goes to the page as the program prints it.
 #include <emscripten.h>
+#ifdef __wasm_simd128__
+#include <wasm_simd128.h>
+#endif
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,7 +51,8 @@ int run(const frame::ProgramTexts& texts, int argc, const char* const* argv) {
 // is one. Every `blockRecords`-th beginning is kept.
 class RecordIndex {
 public:
-    RecordIndex(bool pgn, std::size_t blockRecords) : mark_(pgn ? "[Si" : ""), blockRecords_(blockRecords) {}
+    RecordIndex(bool pgn, std::size_t blockRecords)
+        : mark_(pgn ? std::string_view(kSiteMark, 3) : std::string_view()), blockRecords_(blockRecords) {}
 
     void scan(const char* data, std::size_t size) {
         std::size_t at = 0;
@@ -64,6 +70,7 @@ public:
                 begins(written_ + at);
                 matched_ = kFailed;
             }
+            at = mark_.empty() ? scanWide<0>(data, at, size) : scanWide<3>(data, at, size);
             const auto* lf = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
             if (lf == nullptr) break;
             at = static_cast<std::size_t>(lf - data) + 1;
@@ -76,15 +83,43 @@ public:
 
 private:
     static constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+    static constexpr char kSiteMark[] = "[Si";
+
+    // From `at`, where the search is for a line end, every line end whose mark (`M` bytes of
+    // kSiteMark) lies before `size`, 16 bytes a step: each one begins a record. Returns where the
+    // byte-at-a-time search goes on, still for a line end. The output's lines are some 30 bytes
+    // long: a memchr and a compare for each took 75 ms of the run of 100 MB to PGN, the steps 20-30.
+    template <std::size_t M>
+    std::size_t scanWide([[maybe_unused]] const char* data, std::size_t at, [[maybe_unused]] std::size_t size) {
+#ifdef __wasm_simd128__
+        // The bytes after a line end, up to the step's last one, and the next line's first (EPD).
+        constexpr std::size_t reach = 16 + (M > 0 ? M : 1);
+        const v128_t lf = wasm_i8x16_splat('\n');
+        for (; at + reach <= size; at += 16) {
+            v128_t hits = wasm_i8x16_eq(wasm_v128_load(data + at), lf);
+            for (std::size_t k = 0; k < M; ++k)
+                hits = wasm_v128_and(hits,
+                                     wasm_i8x16_eq(wasm_v128_load(data + at + 1 + k), wasm_i8x16_splat(kSiteMark[k])));
+            for (std::uint32_t bits = wasm_i8x16_bitmask(hits); bits != 0; bits &= bits - 1)
+                begins(written_ + at + static_cast<std::size_t>(std::countr_zero(bits)) + 1);
+        }
+#endif
+        return at;
+    }
 
     void begins(std::size_t at) {
-        if (records_ % blockRecords_ == 0) blocks_.push_back(static_cast<double>(at));
+        if (untilBlock_ == 0) {
+            blocks_.push_back(static_cast<double>(at));
+            untilBlock_ = blockRecords_;
+        }
+        --untilBlock_;
         ++records_;
     }
 
     std::string_view mark_;
     std::size_t blockRecords_;
-    std::size_t matched_ = 0;  // bytes of the mark met at the start of the current line
+    std::size_t untilBlock_ = 0;  // records before the next kept beginning
+    std::size_t matched_ = 0;     // bytes of the mark met at the start of the current line
     std::size_t written_ = 0;
     std::size_t records_ = 0;
     std::vector<double> blocks_;

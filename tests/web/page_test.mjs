@@ -523,6 +523,10 @@ try {
       const what = `large ${inputName}`;
       check(shown.state === 'done' && shown.status === native.status, `${what}: status`, `${shown.state} ${shown.status}`);
       check(Buffer.from(shown.console, 'utf8').equals(native.console), `${what}: console`, shown.console);
+      // The record index saw every record, whatever write its Site line or line end fell in.
+      const records = Number(await page.evaluate(() => document.body.dataset.records));
+      const expectedRecords = countsOf(program, native.console, native.output).records;
+      check(records === expectedRecords, `${what}: records`, `${records}, expected ${expectedRecords}`);
       // The result compared in slices, so that neither side holds it whole in the page.
       const expected = native.output;
       const kSlice = 8 << 20;
@@ -545,7 +549,8 @@ try {
       // Where the page's time went, beside the command line on one CPU (printed, not asserted).
       const ms = (x) => `${(x / 1000).toFixed(2)} s`;
       console.log(`${what}: the run ${ms(timing.run)}: the File's reads ${ms(timing.read)} in ${timing.sleeps} sleeps, ` +
-        `the result's Blob parts ${ms(timing.output)}, the record index ${ms(timing.index)}, the WebAssembly the rest ` +
+        `the result's parts ${ms(timing.output)} (${timing.ownParts} of them made Blobs in the worker, the others on the ` +
+        `page beside the run in ${ms(timing.parts)}), the record index ${ms(timing.index)}, the WebAssembly the rest ` +
         `${ms(timing.run - timing.read - timing.output - timing.index)}; the command line on one CPU ` +
         `${pinnedSeconds === null ? 'not measured (no taskset)' : `${pinnedSeconds.toFixed(2)} s, the page ${(pageSeconds / pinnedSeconds).toFixed(1)} times that`}`);
       check(grewMB < fileMB / 4, `${what}: the renderer grew by a quarter of the file or more`, `${grewMB.toFixed(0)} MB`);
