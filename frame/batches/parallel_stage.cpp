@@ -24,8 +24,9 @@ enum : std::uint32_t {
     kCutShort,  // the run stops here, in the middle of an entry: after a failed write, or Ctrl-C
 };
 
+// Two marks that no batch's number reaches: a converter's queue told to stop, and no batch at all.
 constexpr std::uint64_t kStopped = ~std::uint64_t{0};
-constexpr std::uint64_t kNoBatch = ~std::uint64_t{0};
+constexpr std::uint64_t kNoBatch = ~std::uint64_t{0} - 1;
 }  // namespace
 
 ParallelStage::ParallelStage(ConverterPool& converters, EntryCounting counting, const Options& options,
@@ -110,7 +111,7 @@ ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
       console(consoleSink),
       source(stage, *this),
       reader(source, stage.shape_.lineCapacity, stage.slotBytes_),
-      run{reader, output, console, stage.options_},
+      context{reader, output, console, stage.options_},
       stage_(stage) {}
 
 void ParallelStage::Worker::push(const Board::Lock& held, std::uint64_t s) {
@@ -137,7 +138,7 @@ void ParallelStage::Worker::operator()() {
             ending = stage_.slot(first).ending(held);
         }
         moveTo(first);
-        assert(slot->chainStart);
+        assert(slot->startsAfresh);
         // A batch alone, whose entries its bytes tell, tells the next batch's first entry number
         // before it is converted, so that the next converter need not wait for it; any other run
         // of batches tells it at its end.
@@ -145,24 +146,24 @@ void ParallelStage::Worker::operator()() {
         if (ending == kBeforeEntry) {
             const EntryCount entries =
                 countEntries({slot->bytes, slot->size}, converter, text_mode::longestPiece(stage_.shape_.lineCapacity));
-            run.entryNumber = stage_.awaitBase(*this, first);
+            context.entryNumber = stage_.awaitBase(*this, first);
             if (entries.exact) {
                 const Board::Lock held = stage_.board_.lock();
-                stage_.tellBase(held, first + 1, run.entryNumber + entries.entries);
+                stage_.tellBase(held, first + 1, context.entryNumber + entries.entries);
                 told = true;
             }
         } else {
-            run.entryNumber = stage_.awaitBase(*this, first);
+            context.entryNumber = stage_.awaitBase(*this, first);
         }
         source.begin();
         reader.restart();
         while (reader.readLine()) {
-            if (perLine) ++run.entryNumber;
-            converter.convertLine(run);
+            if (perLine) ++context.entryNumber;
+            converter.convertLine(context);
         }
         console.flush();
         const Board::Lock held = stage_.board_.lock();
-        if (!told) stage_.tellBase(held, seq + 1, run.entryNumber);
+        if (!told) stage_.tellBase(held, seq + 1, context.entryNumber);
         finish(held);
     }
 }
@@ -174,7 +175,7 @@ void ParallelStage::Worker::publish(const Board::Lock& held) {
 
 void ParallelStage::Worker::finish(const Board::Lock& held) {
     publish(held);
-    slot->finalEntry(held) = run.entryNumber;
+    slot->finalEntry(held) = context.entryNumber;
     slot->done(held) = true;
     assert(slot->holder(held) == Holder::converter);
     slot->holder(held) = Holder::main;
@@ -337,7 +338,7 @@ void ParallelStage::openBatch() {
 
 void ParallelStage::decide(bool fresh) {
     Slot& s = *filling_;
-    s.chainStart = fresh;
+    s.startsAfresh = fresh;
     if (fresh) {
         s.worker = nextWorker_;
         nextWorker_ = (nextWorker_ + 1) % workerCount_;
@@ -354,10 +355,10 @@ void ParallelStage::handOver(std::size_t size, std::uint32_t ending, bool readEr
     // The bytes behind the batch begin the next one. They are moved there before the converter
     // has the batch, which reads it in place and writes a line's terminator behind its end.
     const char* rest = s.bytes + size;
-    const std::size_t restSize = held_ - size;
+    const std::size_t restSize = heldBytes_ - size;
     openBatch();
     std::memcpy(filling_->bytes, rest, restSize);
-    held_ = restSize;
+    heldBytes_ = restSize;
     const Board::Lock held = board_.lock();
     s.ending(held) = ending;
     s.readError(held) = readError;
@@ -536,16 +537,16 @@ void ParallelStage::shareRoom(std::size_t input, std::size_t output, std::size_t
 // has its bytes ready and a batch's room lasts (an endless input or an idle pipe must not keep
 // it); once stopped, not at all.
 bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
-    const std::size_t cut =
-        decided_ ? findCut({filling_->bytes, held_}, 1, converters_[0], text_mode::longestPiece(shape_.lineCapacity))
-                 : npos;
+    const std::size_t cut = decided_ ? findCut({filling_->bytes, heldBytes_}, 1, converters_[0],
+                                               text_mode::longestPiece(shape_.lineCapacity))
+                                     : npos;
     if (cut != npos) {
         handOver(cut, kBeforeEntry);
-        held_ = 0;
+        heldBytes_ = 0;
         return true;
     }
-    if (stopped || held_ == slotBytes_ || inputWaits) {
-        held_ = 0;  // the entry in progress is left as it is
+    if (stopped || heldBytes_ == slotBytes_ || inputWaits) {
+        heldBytes_ = 0;  // the entry in progress is left as it is
         cutShort_ = true;
         return true;
     }
@@ -585,18 +586,18 @@ void ParallelStage::settleBy(std::string_view firstLine) {
 bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result) {
     if (const bool stopped = stopSignal() != 0; stopped || chain_->outputFailed())
         if (endsReading(stopped, interactive && bytes.wouldWait())) return false;
-    if (held_ == slotBytes_) {
+    if (heldBytes_ == slotBytes_) {
         // No place to end the batch in all of it: its converter reads on into the next.
         if (!decided_) settleBy({});
-        handOver(held_, kContinued);
+        handOver(heldBytes_, kContinued);
         decide(false);
         passOn();
         return true;
     }
     // A read fills the batch up to its size, so that it is cut once, a line or an entry before
     // the end; only a batch without a place to cut reads on into its room behind.
-    const std::size_t room = held_ < batchTarget_ ? batchTarget_ - held_ : slotBytes_ - held_;
-    const std::ptrdiff_t got = bytes.read(filling_->bytes + held_, std::min(room, shape_.readBytes));
+    const std::size_t room = heldBytes_ < batchTarget_ ? batchTarget_ - heldBytes_ : slotBytes_ - heldBytes_;
+    const std::ptrdiff_t got = bytes.read(filling_->bytes + heldBytes_, std::min(room, shape_.readBytes));
     if (got <= 0) {
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
         // leaves out.
@@ -610,7 +611,7 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         result.readError = got < 0;
         return false;
     }
-    const bool ended = take(static_cast<std::size_t>(got));
+    const bool ended = take(static_cast<std::size_t>(got)).ended;
     cutWholeBatches();
     if (!ended && decided_ && bytes.wouldWait()) dispatchBeforeWait(interactive);
     // Every turn, so that a batch done goes to the writing thread within a read of it.
@@ -618,23 +619,24 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     return !ended;
 }
 
-// Takes the `size` bytes just read behind the ones held; true when a Ctrl-Z among them ends the input.
-bool ParallelStage::take(std::size_t size) {
+// Takes the `size` bytes just read behind the ones held: those before a Ctrl-Z, and whether one ended
+// the input.
+text_mode::ReadBytes ParallelStage::take(std::size_t size) {
     // Nothing behind a Ctrl-Z is ever read.
-    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(filling_->bytes + held_, size);
-    held_ += fresh.size;
+    const text_mode::ReadBytes fresh = text_mode::bytesOfInput(filling_->bytes + heldBytes_, size);
+    heldBytes_ += fresh.size;
     if (!decided_) {
-        if (const void* lf = std::memchr(filling_->bytes, '\n', held_))
+        if (const void* lf = std::memchr(filling_->bytes, '\n', heldBytes_))
             settleBy({filling_->bytes, static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1});
     }
-    return fresh.ended;
+    return fresh;
 }
 
 // A full batch is cut at its last place in the second half, so that what is carried into the
 // next batch is a line or an entry, not a read's worth.
 void ParallelStage::cutWholeBatches() {
-    while (decided_ && held_ >= batchTarget_) {
-        const std::size_t cut = findLastCut({filling_->bytes, held_}, batchTarget_ / 2, converters_[0],
+    while (decided_ && heldBytes_ >= batchTarget_) {
+        const std::size_t cut = findLastCut({filling_->bytes, heldBytes_}, batchTarget_ / 2, converters_[0],
                                             text_mode::longestPiece(shape_.lineCapacity));
         if (cut == npos) break;
         handOver(cut, kBeforeEntry);
@@ -646,7 +648,7 @@ void ParallelStage::cutWholeBatches() {
 // end (`interactive`), everything they make is written before the wait.
 void ParallelStage::dispatchBeforeWait(bool interactive) {
     const bool everyLineFresh = converters_[0].entryMark().empty();
-    if (const std::size_t cut = behindLastLineEnd({filling_->bytes, held_}); cut > 0) {
+    if (const std::size_t cut = behindLastLineEnd({filling_->bytes, heldBytes_}); cut > 0) {
         handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
         if (everyLineFresh)
             decide(true);
@@ -668,18 +670,18 @@ void ParallelStage::collectBeforeWait() {
 // over. A last line without its line end begins an entry or not; behind a read error the reader
 // never hands it over, so it begins nothing and the converter before reads on into it.
 void ParallelStage::endBatches(bool readError) {
-    if (!decided_ && held_ > 0) {
-        const void* lf = std::memchr(filling_->bytes, '\n', held_);
+    if (!decided_ && heldBytes_ > 0) {
+        const void* lf = std::memchr(filling_->bytes, '\n', heldBytes_);
         if (!lf && !text_mode::lastLineArrives(readError))
             settleBy({});
         else
             settleBy({filling_->bytes,
-                      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : held_});
+                      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : heldBytes_});
     }
     // A batch that the converter before reads on into is handed over, be it empty.
     const std::uint32_t ending = cutShort_ ? kCutShort : kEndOfInput;
-    if (held_ > 0 || (decided_ && !filling_->chainStart)) {
-        handOver(held_, ending, readError);
+    if (heldBytes_ > 0 || (decided_ && !filling_->startsAfresh)) {
+        handOver(heldBytes_, ending, readError);
     } else if (unsettled_ != kNoBatch) {
         settle(unsettled_, ending, readError);
     }

@@ -16,6 +16,8 @@
 #include "frame/io/line_input.h"
 #include "frame/io/line_reader.h"
 #include "frame/io/text_writer.h"
+#include "frame/text/text_mode.h"
+#include "frame/text/text_mode.h"
 
 namespace frame {
 
@@ -155,8 +157,8 @@ private:
         // Set by the main thread before it hands the batch over, read by its converter after.
         std::size_t size = 0;
         std::size_t worker = 0;
-        bool chainStart = true;  // begins afresh, with the entry number told for it
-        std::uint64_t lent = 0;  // the main thread's: the last write of its output handed on
+        bool startsAfresh = true;  // begins afresh, with the entry number told for it
+        std::uint64_t lent = 0;    // the main thread's: the last write of its output handed on
         Guarded<Holder> holder{Holder::main};
         Guarded<std::uint32_t> ending{0};     // how the bytes end: unsettled, read on, before an entry, the end
         Guarded<bool> readError{false};       // the input ended with a read error behind these bytes
@@ -234,7 +236,7 @@ private:
         Console console;
         BatchSource source;
         LineReader reader;
-        Run run;
+        LineContext context;
         std::thread thread;
 
         // Everything written for the batch so far is the main thread's to pass on.
@@ -317,7 +319,7 @@ private:
     // The steps of convert(): cutting the input into batches, dispatching them, collecting what
     // their converters made.
     bool cutTurn(ByteSource& bytes, bool interactive, Result& result);
-    bool take(std::size_t size);
+    text_mode::ReadBytes take(std::size_t size);
     void settleBy(std::string_view firstLine);
     void cutWholeBatches();
     void dispatchBeforeWait(bool interactive);
@@ -354,7 +356,7 @@ private:
     alignas(128) std::uint64_t oldest_ = 0;  // the batch it passes on next
     std::uint64_t next_ = 0;                 // the batch it fills next
     Slot* filling_ = nullptr;                // its place
-    std::size_t held_ = 0;                   // the bytes it holds
+    std::size_t heldBytes_ = 0;              // the bytes it holds
     bool decided_ = false;                   // whether it begins afresh is known
     // A batch handed over whose ending waits for how the next line begins; ~0 for none.
     std::uint64_t unsettled_ = ~std::uint64_t{0};

@@ -30,8 +30,6 @@ struct LineContext {
     // Counted in 64 bits so that entries past 32767 keep their true numbers.
     std::int64_t entryNumber = 0;
 };
-// Its earlier name, which the batches' stage still uses.
-using Run = LineContext;
 
 // What a line means for the entries, whatever the converter was doing when it came: where the
 // lines can be cut into batches that converters take side by side, and how the entry numbers go.
