@@ -17,7 +17,6 @@
 #include "frame/io/line_reader.h"
 #include "frame/io/text_writer.h"
 #include "frame/text/text_mode.h"
-#include "frame/text/text_mode.h"
 
 namespace frame {
 
