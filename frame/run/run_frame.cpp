@@ -43,13 +43,14 @@ void showUsage(const ProgramTexts& texts, Console& console, ByteSource& keyboard
         if (keyboard.read(&c, 1) != 1) break;
 }
 
+// The switch of sevrak's layout, in front of the names.
+constexpr std::string_view kBlankLinesSwitch = "--blank-lines";
+
 // "--help" or "--version" as the only argument: asked for by name, so the answer goes to standard
 // output, whatever would be the console of a run, and nothing is waited for. The usage screen comes
 // behind the banner, whose title says what the program converts; the version line comes alone, so
 // that a script reads one line. Its text is all the program was asked for: a write that fails is
 // an I/O error, where a failed console write never changes a run.
-constexpr std::string_view kBlankLinesSwitch = "--blank-lines";
-
 bool isQuestion(int argc, const char* const* argv) {
     return argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version");
 }
