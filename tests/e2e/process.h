@@ -141,6 +141,11 @@ inline Outcome runProgram(const fs::path& program, const std::vector<std::string
             ADD_FAILURE() << "a fault of the wrapper, not of " << program.filename().string() << ": '" << wrapper
                           << "' ended with status 1 before the program printed its banner (not its usage path)"
                           << (error.empty() ? std::string() : ", saying: " + error);
+        // The C library's dynamic loader stops a process by itself when its own records disagree:
+        // Wine's once did so as it ended a run whose console was whole (one start in 20,000).
+        if (error.find("Inconsistency detected by ld.so") != std::string::npos)
+            ADD_FAILURE() << "a fault of the wrapper, not of " << program.filename().string() << ": the dynamic "
+                          << "loader of '" << wrapper << "' stopped it with status " << outcome.status << ": " << error;
         fs::remove(errors);
     }
     fs::remove(capture);
