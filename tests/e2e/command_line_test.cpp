@@ -210,4 +210,38 @@ TEST(CommandLine, AWildcardThatReachesTheProgramIsANameAsTyped) {
     EXPECT_EQ((std::set<std::string>{"a.epd", "b.epd"}), namesIn(work.path()));
 }
 
+// A status 1 is the programs' usage path only behind their banner; with the banner on neither
+// stream the wrapper ended by itself before the program ran (Wine that could not set up the
+// process), which the harness names as the wrapper's fault.
+TEST(CommandLine, AStatusOneWithoutTheBannerIsTheWrappersOwn) {
+    const std::string usage = banner("quorlin") + "\r\nusage is: quorlin <in> <out> [vVbBpPeEiIgG]\r\n";
+    const struct {
+        int status;
+        std::string console, error;
+        bool wrappers;
+    } cases[] = {
+        {1, usage, "", false},
+        // The output on standard output: the console, and the refusal, on standard error.
+        {1, "[Site \"x\"]\r\n", banner("quorlin") + "x looks like a file name, not option letters\r\n", false},
+        {1, "", "", true},
+        {1, "", "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n", true},
+        {1, banner("sevrak"), "", true},                // the other program's banner
+        {1, "PGN -> EPD   quorlin 1.0\r\n", "", true},  // not from the start of the console
+        {2, "", "", false},                             // not the usage status: the test's own checks judge it
+        {0, "", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.console) + " / " + testing::PrintToString(c.error));
+        EXPECT_EQ(c.wrappers, endedBeforeTheProgram(c.status, c.console, c.error, "quorlin"));
+    }
+    // The real usage screens, which end with 1 too, are the programs' own.
+    for (const char* program : {"sevrak", "quorlin"}) {
+        SCOPED_TRACE(program);
+        ScratchDir work("usage-status");
+        const Outcome got = runProgram(programPath(program), {}, work.path());
+        EXPECT_EQ(1, got.status);
+        EXPECT_FALSE(endedBeforeTheProgram(got.status, got.console, "", program)) << got.console;
+    }
+}
+
 }  // namespace

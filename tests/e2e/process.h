@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -96,11 +97,29 @@ struct Outcome {
     int status = -1;
 };
 
+// Whether `text` begins with the banner of the program `name`: every run of the programs begins
+// its console with it, a blank line, then the line that names the program.
+inline bool beginsWithBanner(std::string_view text, std::string_view name) {
+    if (!text.starts_with("\r\n")) return false;
+    const std::size_t lineEnd = text.find("\r\n", 2);
+    const std::size_t named = text.find(name, 2);
+    return named != std::string_view::npos && named < lineEnd;
+}
+
+// Whether a run through the wrapper ended before the program `name` ran at all: the usage status,
+// 1, with the banner on neither standard output nor standard error, although the program prints
+// it before it takes any path that ends with 1. Wine ends with 1 by itself when it cannot set up
+// the process, such as when the address of the shared user data is taken.
+inline bool endedBeforeTheProgram(int status, std::string_view console, std::string_view error, std::string_view name) {
+    return status == 1 && !beginsWithBanner(console, name) && !beginsWithBanner(error, name);
+}
+
 // Runs `program` with `args` in `cwd`, standard input from `stdinPath`; the console bytes are
 // captured outside `cwd` so that the folder holds only what the program wrote.
 inline Outcome runProgram(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
                           const std::string& stdinPath = "/dev/null") {
     const fs::path capture = cwd.parent_path() / (cwd.filename().string() + ".console");
+    const fs::path errors = cwd.parent_path() / (cwd.filename().string() + ".stderr");
     const char* wrapper = runWrapper();
     // Killed once it has run for the bound: a run that hangs fails the test, and says so.
     const int bound = boundMs() / 1000 + 1;
@@ -108,10 +127,27 @@ inline Outcome runProgram(const fs::path& program, const std::vector<std::string
                           (wrapper ? std::string(wrapper) + " " : "") + shellQuote(program.string());
     for (const auto& arg : args) command += " " + shellQuote(arg);
     command += " <" + shellQuote(stdinPath) + " >" + shellQuote(capture.string());
+    // Through a wrapper, standard error is kept too, to tell the wrapper's own failure from the
+    // program's usage path; it is passed on to the test's standard error as it would have gone.
+    if (wrapper) command += " 2>" + shellQuote(errors.string());
     const int raw = std::system(command.c_str());
     Outcome outcome{readFile(capture), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
     if (outcome.status == 128 + SIGKILL)
         ADD_FAILURE() << program.filename().string() << " was still running after " << bound << " s: killed";
+    if (wrapper) {
+        const std::string error = readFile(errors);
+        std::cerr << error;
+        if (endedBeforeTheProgram(outcome.status, outcome.console, error, program.stem().string()))
+            ADD_FAILURE() << "a fault of the wrapper, not of " << program.filename().string() << ": '" << wrapper
+                          << "' ended with status 1 before the program printed its banner (not its usage path)"
+                          << (error.empty() ? std::string() : ", saying: " + error);
+        // The C library's dynamic loader stops a process by itself when its own records disagree:
+        // Wine's once did so as it ended a run whose console was whole (one start in 20,000).
+        if (error.find("Inconsistency detected by ld.so") != std::string::npos)
+            ADD_FAILURE() << "a fault of the wrapper, not of " << program.filename().string() << ": the dynamic "
+                          << "loader of '" << wrapper << "' stopped it with status " << outcome.status << ": " << error;
+        fs::remove(errors);
+    }
     fs::remove(capture);
     return outcome;
 }
