@@ -3,7 +3,9 @@
 // nothing and reads nothing of standard input; a string of letters runs as it always did.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "e2e/process.h"
 
@@ -77,10 +79,15 @@ TEST(CommandLine, AFileNameWhereTheLettersGoIsRefusedBeforeAnythingIsOpened) {
         {"quorlin", {"a.pgn", "out.epd", "bpeig"}, false},
         {"sevrak", {"a.epd", "out.pgn", ""}, false},
     };
+    // Wine answers a look at a link with what the link points to, where Windows describes the
+    // link itself: under Wine the dangling link is a name that does not exist.
+    const char* suffix = std::getenv("SEVRAK_PROGRAM_SUFFIX");
+    const bool underWine = suffix && std::string_view(suffix) == ".exe";
     for (const auto& c : cases) {
         std::string line = c.program;
         for (const auto& arg : c.args) line += " '" + arg + "'";
         SCOPED_TRACE(line);
+        if (underWine && c.args.back() == "dangling") continue;
         ScratchDir work("command-line");
         writeFile(work / "a.epd", kSuite);
         writeFile(work / "b.epd", kSuite);
