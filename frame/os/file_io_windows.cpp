@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include "frame/io/stop_signal.h"
+#include "frame/os/process.h"
 #include "frame/os/windows_text.h"
 
 namespace frame {
@@ -25,8 +27,18 @@ bool FileSource::waitsBeyondCancel() const { return mayWait_ && !kCancelEndsAWai
 
 std::ptrdiff_t FileSource::read(char* data, std::size_t size) {
     const unsigned int want = size > (1u << 30) ? (1u << 30) : static_cast<unsigned int>(size);
+    if (!mayWait_) {
+        const int got = _read(fd_, data, want);
+        return got < 0 ? -1 : got;
+    }
+    // A Ctrl-C before the read ends the input where it stands: no read begins, to wait for bytes
+    // that may never come. One while it lasts cancels it, and that too is the end of the input,
+    // not a read error.
+    const StoppableRead read;
+    if (read.stopped()) return 0;
     const int got = _read(fd_, data, want);
-    return got < 0 ? -1 : got;
+    if (got < 0) return stopSignal() != 0 ? 0 : -1;
+    return got;
 }
 
 bool FileSink::write(const char* data, std::size_t size) {
