@@ -40,8 +40,8 @@ public:
     // no pipe fits, the run goes without one.
     void makeCancellable();
     void cancel() override;
-    // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows, where
-    // that cannot be asked beside a waiting read: any pipe or console.)
+    // A pipe or terminal with nothing to read now; a regular file never waits. (On Windows a
+    // console always may: only a pipe can be asked, on the thread that reads it.)
     bool wouldWait() override;
     // Whether cancel() can end a read that waits on a pipe or terminal on this platform at all:
     // on POSIX through a wake-up pipe the waiting read polls beside the input; on Windows not
@@ -56,6 +56,9 @@ private:
     int fd_;
     bool mayWait_ = false;    // not a regular file
     int wake_[2] = {-1, -1};  // a pipe whose reading end wakes a waiting read when cancelled
+#ifdef _WIN32
+    bool pipe_ = false;  // an anonymous or named pipe, whose bytes ready can be asked
+#endif
 };
 
 class FileSink final : public ByteSink {

@@ -49,6 +49,29 @@ private:
     bool installed_[3] = {};
 };
 
+#ifdef _WIN32
+// A read of a pipe or console, for as long as it lives: the one thing that a Ctrl-C cancels. The
+// console's handler runs on a thread of its own and cancels the run's thread's I/O only while such
+// a read is marked, under a lock that the two share, so that a write that waits on a slow reader
+// goes on and ends in whole records. Made under that lock: where the stop has come already nothing
+// is marked and stopped() says so (the read must not begin, or it would wait for the next bytes);
+// else the read is marked, and a Ctrl-C cancels it again and again until it has ended, since a
+// cancel that comes before it waits finds nothing to cancel. Marked only on the thread that made
+// StopOnSignals, the one whose handle the handler holds.
+class StoppableRead {
+public:
+    StoppableRead();
+    ~StoppableRead();
+    StoppableRead(const StoppableRead&) = delete;
+    StoppableRead& operator=(const StoppableRead&) = delete;
+    bool stopped() const { return stopped_; }
+
+private:
+    bool stopped_ = false;
+    bool marked_ = false;
+};
+#endif
+
 // After a stopped run has closed its files: ends the process as the signal that stopped it would
 // have (its default action raised; on Windows the exit code of a Ctrl-C, STATUS_CONTROL_C_EXIT).
 [[noreturn]] void endByStopSignal(int signal);

@@ -1,6 +1,5 @@
 #include "frame/os/process.h"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -44,10 +43,25 @@ unsigned availableProcessors() {
 }
 
 namespace {
-// The thread whose read of a pipe or console the stop ends: the console's handler runs on a
-// thread of its own, which may cancel another's waiting read. It belongs to the stop, with
-// the flag.
-std::atomic<HANDLE> waitingReader{nullptr};
+// What the console's handler shares with a read of a pipe or console, all under its lock: the run's
+// thread, whose read a Ctrl-C cancels (from StopOnSignals on), and whether that read is under way.
+// It belongs to the stop, with the flag: the handler, on a thread the system makes for it, can
+// reach nothing else.
+struct StopAndRead {
+    SRWLOCK lock = SRWLOCK_INIT;
+    HANDLE reader = nullptr;  // a handle of the run's thread, null outside StopOnSignals
+    DWORD readerId = 0;
+    bool reading = false;
+};
+StopAndRead stopAndRead;
+
+class Held {
+public:
+    Held() { AcquireSRWLockExclusive(&stopAndRead.lock); }
+    ~Held() { ReleaseSRWLockExclusive(&stopAndRead.lock); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
 
 BOOL WINAPI onConsoleStop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -55,22 +69,55 @@ BOOL WINAPI onConsoleStop(DWORD event) {
     // A second one ends the process at once, as the default handler would.
     if (!detail::stopSignal.compare_exchange_strong(none, static_cast<int>(event) + 1))
         ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-    if (const HANDLE reader = waitingReader.load()) CancelSynchronousIo(reader);
-    return TRUE;
+    // Only a marked read is cancelled, never a write. A read marked before the flag was set may not
+    // wait yet, and the cancel then finds nothing: it is cancelled again every millisecond until it
+    // has ended. One that begins after this sees the flag under the lock and never waits.
+    for (;;) {
+        {
+            const Held held;
+            if (!stopAndRead.reading) return TRUE;
+            CancelSynchronousIo(stopAndRead.reader);
+        }
+        Sleep(1);
+    }
 }
 }  // namespace
+
+StoppableRead::StoppableRead() {
+    const Held held;
+    stopped_ = stopSignal() != 0;
+    marked_ = !stopped_ && stopAndRead.reader && stopAndRead.readerId == GetCurrentThreadId();
+    if (marked_) stopAndRead.reading = true;
+}
+
+StoppableRead::~StoppableRead() {
+    if (!marked_) return;
+    const Held held;
+    stopAndRead.reading = false;
+}
 
 StopOnSignals::StopOnSignals(FileSource&) {
     HANDLE self = nullptr;
     if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS))
-        waitingReader.store(self);
+                        DUPLICATE_SAME_ACCESS)) {
+        const Held held;
+        stopAndRead.reader = self;
+        stopAndRead.readerId = GetCurrentThreadId();
+    }
     installed_[0] = SetConsoleCtrlHandler(onConsoleStop, TRUE) != 0;
 }
 
 StopOnSignals::~StopOnSignals() {
     if (installed_[0]) SetConsoleCtrlHandler(onConsoleStop, FALSE);
-    if (const HANDLE self = waitingReader.exchange(nullptr)) CloseHandle(self);
+    // A handler that still runs uses the handle under the lock only, and finds it gone.
+    HANDLE self = nullptr;
+    {
+        const Held held;
+        self = stopAndRead.reader;
+        stopAndRead.reader = nullptr;
+        stopAndRead.readerId = 0;
+    }
+    if (self) CloseHandle(self);
 }
 
 void endByStopSignal(int) { ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT)); }
