@@ -35,9 +35,10 @@ private:
 // For as long as it lives, the first SIGINT, SIGTERM or SIGHUP (on Windows Ctrl-C or Ctrl-Break)
 // stops the run instead of ending the process: stopSignal() tells it, and a read of `input` that
 // waits ends at once. A second one ends the process at once, by the default action. A signal
-// that the process was started ignoring (a background job's SIGINT) stays ignored. On POSIX the
-// signals are kept out of the calling thread, and of every thread made after it, except in the
-// waits of the file source and sink (os/stop_signals_posix.h): made before the run's threads.
+// that the process was started ignoring (a background job's SIGINT) stays ignored. On POSIX, where
+// `input` may keep a read waiting (a pipe, a terminal), the signals are kept out of the calling
+// thread, and of every thread made after it, except in the waits of the file source and sink
+// (os/stop_signals_posix.h): made before the run's threads.
 class StopOnSignals {
 public:
     explicit StopOnSignals(FileSource& input);

@@ -131,9 +131,14 @@ StopOnSignals::StopOnSignals(FileSource& input) {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait that one comes into ends with EINTR
+    // Only a read that may wait (a pipe, a terminal) has a moment between its look at the stop
+    // and its wait in which a signal could be lost; a regular file's reads never wait, and its run
+    // takes its signals wherever they come, at no cost to its writes (letting the signals in
+    // around every write took a run of 100k messages, its console a pipe, 1.3-1.4 times as long).
+    const bool keepsOut = kKeepsStopsOut && input.mayWait_;
     sigset_t before;
     sigemptyset(&before);
-    if (kKeepsStopsOut) ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    if (keepsOut) ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
     sigset_t block;
     sigemptyset(&block);
     unsigned bits = 0;
@@ -142,7 +147,7 @@ StopOnSignals::StopOnSignals(FileSource& input) {
         if (::sigaction(kStopSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
         installed_[i] = ::sigaction(kStopSignals[i], &action, nullptr) == 0;
         // Kept out here, where whoever started the process did not keep it out already.
-        if (kKeepsStopsOut && installed_[i] && sigismember(&before, kStopSignals[i]) == 0)
+        if (keepsOut && installed_[i] && sigismember(&before, kStopSignals[i]) == 0)
             sigaddset(&block, kStopSignals[i]), bits |= 1u << i;
     }
     keptOut.store(bits);

@@ -4,7 +4,8 @@
 
 namespace frame {
 
-// The stop signals (SIGINT, SIGTERM, SIGHUP) on the threads of a run, from StopOnSignals on: each
+// The stop signals (SIGINT, SIGTERM, SIGHUP) on the threads of a run whose input may keep a read
+// waiting (a pipe, a terminal), from StopOnSignals on: each
 // thread blocks them outside its waits and lets them in only inside them, so that a signal that
 // comes while no thread waits stays pending until one does. None can then come between a read's
 // look at the stop and the wait after it, where without a wake-up pipe nothing would end the wait.
