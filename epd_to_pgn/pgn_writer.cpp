@@ -15,6 +15,7 @@ namespace carrier = frame::carrier;
 namespace {
 
 using frame::append;
+using frame::endLine;
 
 constexpr char kTagsWhiteToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"1-0\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
 constexpr char kTagsBlackToMove[] = "[Date \"1995.??.??\"]\r\n[Result \"0-1\"]\r\n[SetUp \"1\"]\r\n[FEN \"";
@@ -25,7 +26,7 @@ constexpr char kSpacedEndWhiteToMove[] = " 0 31\"]\r\n\r\n1-0\r\n\r\n";
 constexpr char kSpacedEndBlackToMove[] = " 0 31\"]\r\n\r\n0-1\r\n\r\n";
 
 using frame::literalLength;
-constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // the "\r\n" behind each line
+constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
 
 // The longest record: a Site carrier with every item, the longest id or counter, then the tags
 // around the longest position part. Every piece of it is copied by its length.
@@ -67,7 +68,7 @@ char* appendSiteLine(char* out, const EpdEntry& entry, std::int64_t entryNumber,
     } else if (options.generateCounter) {
         out = frame::appendDecimal(out, entryNumber, carrier::kCounterDigits);
     }
-    return append(append(out, carrier::kClosingQuote), "\r\n");
+    return endLine(append(out, carrier::kClosingQuote));
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void writePgnRecord(const EpdEntry& entry, std::int64_t entryNumber, std::string
     if (carriesAnything(entry, options)) {
         out = appendSiteLine(out, entry, entryNumber, options);
     } else {
-        out = append(append(out, carrier::kFallback), "\r\n");
+        out = endLine(append(out, carrier::kFallback));
         console.print(texts::kStrangePosition, {entryNumber, line});
         console.report(texts::kIdGenerated);
     }

@@ -60,7 +60,7 @@ constexpr char kValueEnd[] = ";";
 constexpr char kIdEnd[] = "\";";
 
 using frame::literalLength;
-constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // the "\r\n" behind each line
+constexpr std::size_t kLineEnd = frame::text_mode::kCrLf.size();  // endLine()
 
 // The longest position part: a FEN tag at the start of a line of the longest the reader hands
 // over, its value running to the fourth blank as the line's last character.
@@ -94,7 +94,7 @@ void writeEpdRecord(frame::TextWriter& output, std::string_view positionPart, co
     if (fields.ceFound && options.evaluation) out = append(append(append(out, kCeOpening), fields.ceText), kValueEnd);
     if (fields.pvFound && options.primaryVariation)
         out = append(append(append(out, kPvOpening), fields.pvText), kValueEnd);
-    record.finish(frame::append(out, "\r\n"));
+    record.finish(frame::endLine(out));
 }
 
 void searchFenTag(frame::LineContext& context, EntryFields& fields) {

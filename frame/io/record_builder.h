@@ -18,7 +18,7 @@ namespace frame {
 // it stays in a register rather than being reloaded after every byte stored.
 //
 // Only text without a line end goes in (values are cut in front of their terminators, tags are
-// written without "\n"); the line ends go in as CR LF, appended as "\r\n".
+// written without "\n"); the line ends go in as CR LF through endLine().
 class RecordBuilder {
 public:
     // Room for the longest record of either program, whole-slot copies of append(FixedText)
@@ -87,5 +87,8 @@ inline char* appendEither(char* out, bool first, const char (&a)[N], const char 
     std::memcpy(out, first ? a : b, N - 1);
     return out + N - 1;
 }
+
+// The line end of text mode on output, CR LF, as one copy of its two bytes.
+inline char* endLine(char* out) { return append(out, "\r\n"); }
 
 }  // namespace frame
