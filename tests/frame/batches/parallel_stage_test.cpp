@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -524,6 +525,22 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
 // room then holds every converting thread.
 constexpr const char* kFreshProcess = "SEVRAK_TEST_FRESH_PROCESS";
 
+// Waits for the child process to end, within the bound: its raw wait status, or nothing when it
+// was still running and has been killed.
+std::optional<int> childEndsWithin(pid_t child) {
+    int raw = 0;
+    const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+    while (::waitpid(child, &raw, WNOHANG) != child) {
+        if (std::chrono::steady_clock::now() >= until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &raw, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return raw;
+}
+
 TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStarted) {
     if (watchdog::kSanitizerScale > 1) GTEST_SKIP() << "skipped: a sanitizer's runtime does not run under a limit";
 #ifdef SEVRAK_TEST_EMULATOR
@@ -559,19 +576,12 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
             printed.append(buffer, static_cast<std::size_t>(got));
         }
         ::close(out[0]);
-        int raw = 0;
-        bool ended = false;
-        const auto until = std::chrono::steady_clock::now() + watchdog::bound();
-        while (!(ended = ::waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!ended) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &raw, 0);
+        const std::optional<int> raw = childEndsWithin(child);
+        if (!raw)
             FAIL() << "the test in a fresh process was still running after " << watchdog::seconds(watchdog::bound())
                    << " s:\n"
                    << printed;
-        }
-        ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << printed;
+        ASSERT_TRUE(WIFEXITED(*raw) && WEXITSTATUS(*raw) == 0) << printed;
         if (printed.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << printed;
         return;
     }
@@ -621,22 +631,15 @@ TEST(InBatchesOnSomeOfTheThreads, TheBatchesGoOnlyToTheConvertingThreadsThatStar
         console.flush();
         ::_exit(outputSink.bytes == expected.output && consoleSink.bytes == expected.console ? 0 : 1);
     }
-    int raw = 0;
-    bool ended = false;
-    const auto until = std::chrono::steady_clock::now() + watchdog::bound();
-    while (!(ended = ::waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &raw, 0);
+    const std::optional<int> raw = childEndsWithin(child);
+    if (!raw)
         FAIL() << "still converting after " << watchdog::seconds(watchdog::bound())
                << " s: a batch went to a converting thread that never started";
-    }
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    if (WEXITSTATUS(raw) == 3) GTEST_SKIP() << "skipped: under the limit not one converting thread started";
-    if (WEXITSTATUS(raw) == 5) GTEST_SKIP() << "skipped: the address-space limit could not be set here";
-    EXPECT_EQ(0, WEXITSTATUS(raw)) << "1: other bytes than the one-thread run's; 4: no stage; "
-                                      "6: every converting thread started";
+    ASSERT_TRUE(WIFEXITED(*raw)) << "ended by signal " << WTERMSIG(*raw);
+    if (WEXITSTATUS(*raw) == 3) GTEST_SKIP() << "skipped: under the limit not one converting thread started";
+    if (WEXITSTATUS(*raw) == 5) GTEST_SKIP() << "skipped: the address-space limit could not be set here";
+    EXPECT_EQ(0, WEXITSTATUS(*raw)) << "1: other bytes than the one-thread run's; 4: no stage; "
+                                       "6: every converting thread started";
 }
 
 // A sink that takes `limit` bytes and fails every write after.
