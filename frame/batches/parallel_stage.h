@@ -127,6 +127,18 @@ public:
 private:
     static constexpr std::size_t kMostSlots = kMostConverters + 3;
 
+    // How a batch's bytes end for its converter, as the main thread settles it.
+    enum : std::uint32_t {
+        kUnsettled,    // not known yet: the input had nothing more ready
+        kContinued,    // the next batch goes on from here, for the same converter
+        kBeforeEntry,  // the next line begins an entry afresh: the converter's lines end here
+        kEndOfInput,
+        kCutShort,  // the run stops here, in the middle of an entry: after a failed write, or Ctrl-C
+    };
+    // Two marks that no batch's number reaches: a converter's queue told to stop, and no batch at all.
+    static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
+    static constexpr std::uint64_t kNoBatch = ~std::uint64_t{0} - 1;
+
     // Who has a batch's place: the main thread while it fills it and once its converter is done
     // with it, the converter in between. Only the holder touches the place's bytes; what the
     // other side reads of it goes through the board.
@@ -368,5 +380,27 @@ private:
     std::uint64_t lastLent_ = 0;
     std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
 };
+
+template <typename Ready>
+void ParallelStage::passOnUntil(Ready ready) {
+    for (;;) {
+        std::uint64_t seen;
+        bool isReady;
+        {
+            const Board::Lock held = board_.lock();
+            seen = changes_(held);
+            // Looked at before passing on: what made it true was published before it, and goes now.
+            isReady = ready(held);
+        }
+        const bool moved = passOn();
+        if (isReady) return;
+        if (!moved) {
+            Board::Lock held = board_.lock();
+            board_.await(held, mainSleeper_, [&] { return changes_(held) != seen; });
+        }
+    }
+}
+
+// A batch handed over where the input had nothing more is settled by how the next line begins.
 
 }  // namespace frame
