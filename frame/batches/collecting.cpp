@@ -61,9 +61,9 @@ void ParallelStage::awaitWritten(std::uint64_t ticket) {
 }
 
 // The writing thread writes the pieces in turn through the chain's output, which passes over
-// everything after a failed write; the first failure ends a read of the input that waits.
+// everything after a failed write and tells the run's stop of the first (which ends a read of the
+// input that waits).
 void ParallelStage::writeOut() {
-    bool failed = false;
     for (;;) {
         Piece piece;
         {
@@ -73,7 +73,7 @@ void ParallelStage::writeOut() {
             if (pieces.lent == pieces.written) return;
             piece = pieces.ring[pieces.written % kPieces];
         }
-        const bool written = output_->write(piece.data, piece.size);
+        output_->write(piece.data, piece.size);
         {
             const Board::Lock held = board_.lock();
             Pieces& pieces = pieces_(held);
@@ -83,8 +83,6 @@ void ParallelStage::writeOut() {
                 Board::wake(held, mainSleeper_);
             }
         }
-        if (!written && !failed) chain_->haltInput();
-        failed |= !written;
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/batches/batch_scan.h"
-#include "frame/io/stop_signal.h"
+#include "frame/io/run_stop.h"
 #include "frame/text/search.h"
 #include "frame/text/text_mode.h"
 
@@ -120,7 +120,8 @@ void ParallelStage::settleBy(std::string_view firstLine) {
 // One turn of the cutting: the batch being filled handed over when full, or one read into it, then
 // the batches that its bytes hold cut off it. False once the batches end here.
 bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result) {
-    if (const bool stopped = stopSignal() != 0; stopped || chain_->outputFailed())
+    const RunStop& stop = chain_->stop();
+    if (const bool stopped = stop.signal() != 0; stopped || stop.outputFailed())
         if (endsReading(stopped, interactive && bytes.wouldWait())) return false;
     if (heldBytes_ == slotBytes_) {
         // No place to end the batch in all of it: its converter reads on into the next.
@@ -137,10 +138,10 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     if (got <= 0) {
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
         // leaves out.
-        if (stopSignal() != 0) return true;
+        if (stop.signal() != 0) return true;
         // After a failed write the writing thread ends a read that waits, and that read ends no
         // input: nothing more is read, and the entry in progress is cut short as after a stop.
-        if (chain_->outputFailed()) {
+        if (stop.outputFailed()) {
             endsReading(true, true);
             return false;
         }

@@ -10,9 +10,11 @@ IoChain::IoChain(ByteSource& source, ByteSink& sink, const ChainShape& shape, Pr
       behind_(sink, shape.ringBlocks, shape.blockSize),
       writer_(behind_, shape.blockSize) {
     // The line reader stops at the next block once the run is stopped or a write has failed,
-    // also where the lines it reads make no output and a converter reads on by itself.
-    reader_.watchStops(&behind_.failedFlag());
-    behind_.halts(ahead_);
+    // also where the lines it reads make no output and a converter reads on by itself; a failed
+    // write ends a read of the input that waits.
+    reader_.watchStops(stop_);
+    behind_.tells(stop_);
+    stop_.cancelsOnFailure(ahead_);
 }
 
 IoChain::~IoChain() {

@@ -7,6 +7,7 @@
 #include "frame/io/byte_order_mark.h"
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_reader.h"
+#include "frame/io/run_stop.h"
 #include "frame/io/text_writer.h"
 
 namespace frame {
@@ -57,8 +58,9 @@ public:
     // For an input that somebody writes as the run goes (a pipe, a terminal): whatever the output
     // holds is written whenever the line reader is about to wait for the input.
     void writeBeforeWaits() { reader_.writeBeforeWaiting(&writer_); }
-    // True the moment a write of the output has failed, on this thread or the writing one.
-    bool outputFailed() const { return writer_.failed() || behind_.failedFlag().load(std::memory_order_relaxed); }
+    // The run's stop: its signal, or a write of the output that has failed, on this thread or
+    // the writing one (which also ends a read of the input that waits).
+    RunStop& stop() { return stop_; }
     // The output's bytes in their file form, written in line behind what the text writer holds
     // (flushed first): for a caller that writes them from a thread of its own, the one writer
     // while it does. A failed write there is the chain's, as outputFailed() and finishOutput() say.
@@ -66,9 +68,6 @@ public:
         writer_.flush();
         return behind_;
     }
-    // Ends a read of the input that waits (on a pipe or a terminal), on whichever thread, once a
-    // write of the output has failed: nothing more of the input is of use.
-    void haltInput() { ahead_.halt(); }
     // The bytes the line reader takes its lines from, for a reader of the caller's instead.
     ByteSource& inputBytes() { return markSkip_; }
     TextWriter& output() { return writer_; }
@@ -85,6 +84,7 @@ public:
 
 private:
     bool threads_;
+    RunStop stop_;
     ReadAhead ahead_;
     ByteOrderMarkSkip markSkip_;
     LineReader reader_;

@@ -89,7 +89,7 @@ void ReadAhead::fill() {
     }
 }
 
-void ReadAhead::halt() {
+void ReadAhead::cancel() {
     bool reading = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -142,7 +142,7 @@ bool WriteBehind::start() {
 bool WriteBehind::write(const char* data, std::size_t size) {
     if (!threaded_) {
         // After a failed write nothing more goes out: the file ends where it went wrong.
-        if (!failed_ && !sink_.write(data, size)) failed_ = true;
+        if (!failed_ && !sink_.write(data, size)) failed();
         return !failed_;
     }
     while (size > 0) {
@@ -180,8 +180,13 @@ void WriteBehind::drain() {
         --queued_;
         lock.unlock();
         changed_.notify_all();
-        if (!written && halts_) halts_->halt();
+        if (!written && stop_) stop_->outputHasFailed();
     }
+}
+
+void WriteBehind::failed() {
+    failed_ = true;
+    if (stop_) stop_->outputHasFailed();
 }
 
 bool WriteBehind::finish() {

@@ -11,6 +11,7 @@
 
 #include "frame/io/buffer.h"
 #include "frame/io/byte_stream.h"
+#include "frame/io/run_stop.h"
 
 namespace frame {
 
@@ -71,9 +72,10 @@ public:
     // beside the reading thread's read.
     bool wouldWait() override;
     bool waitsBeyondCancel() const override { return source_.waitsBeyondCancel(); }
-    // Called on the writing thread the moment a write of the output has failed: nothing more of
-    // the input is of use, so a read that waits for it ends now, and the reads after it give 0.
-    void halt();
+    // Called the moment a write of the output has failed (the run's stop does, on the thread that
+    // failed): nothing more of the input is of use, so a read that waits for it ends now, and the
+    // reads after it give 0.
+    void cancel() override;
 
 private:
     void fill();
@@ -105,24 +107,23 @@ public:
     // Makes the ring and starts the writing thread; false when either cannot be had, and the
     // writes then go to the sink in line.
     bool start();
-    // The read-ahead that a failed write on the writing thread halts; set before start().
-    void halts(ReadAhead& reading) { halts_ = &reading; }
+    // The run's stop, which a failed write tells at once, on whichever thread; set before start().
+    void tells(RunStop& stop) { stop_ = &stop; }
 
     // Takes the bytes for the writer thread; false once a write has failed, after which nothing
     // more reaches the sink.
     bool write(const char* data, std::size_t size) override;
     // Waits until every byte taken is written and ends the thread; false when a write failed.
     bool finish();
-    // Set the moment a write has failed, on whichever thread: the reading side looks at it.
-    const std::atomic<bool>& failedFlag() const { return failed_; }
 
 private:
     void drain();
+    void failed();
 
     ByteSink& sink_;
     std::size_t blocks_;
     std::size_t blockSize_;
-    ReadAhead* halts_ = nullptr;
+    RunStop* stop_ = nullptr;
     std::optional<Ring> ring_;
     std::mutex mutex_;
     std::condition_variable changed_;

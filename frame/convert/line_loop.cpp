@@ -17,22 +17,18 @@ private:
 
 }  // namespace
 
-void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
-                 bool interactive) {
-    // Once a write of the output has failed nothing more can reach the file: the run stops
-    // reading, so that an endless input into a closed pipe ends too.
-    while (!context.output.failed() && input.readLine()) {
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting) {
+    while (input.readLine()) {
         if (counting == EntryCounting::perLine) ++context.entryNumber;
         converter.convertLine(context);
-        if (interactive && input.wouldWait()) context.output.flush();
     }
 }
 
 void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
-                 bool interactive, ProgressMeter& progress) {
+                 ProgressMeter& progress) {
     EntriesTold told(context, progress);
     input.tellBeforeBlocks(&told);
-    runLineLoop(input, context, converter, counting, interactive);
+    runLineLoop(input, context, converter, counting);
     input.tellBeforeBlocks(nullptr);
 }
 

@@ -6,11 +6,11 @@
 
 namespace frame {
 
-// The line loop: every line goes to the converter until the input ends, or until a write of the
-// output has failed. With `interactive` (the input is a pipe or terminal), what the lines there
-// are made is written out whenever the input has nothing more ready.
-void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
-                 bool interactive = false);
+// The line loop: every line goes to the converter until the reader has no more, at the end of
+// the input or at the run's stop (a signal, or a failed write of the output), which the reader
+// alone looks at. What the lines make is written before a read that would wait where the reader
+// is told so (IoChain::writeBeforeWaits).
+void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting);
 
 // The same loop where somebody watches the run: `progress` is told the entry number the run has
 // reached whenever the line reader is about to read a block, not after every line, so that the
@@ -19,6 +19,6 @@ void runLineLoop(LineReader& input, LineContext& context, LineConverter& convert
 // paired rounds of quorlin on games and records, sevrak on EPD); told after every line, quorlin
 // on games took 1.07-1.08 times as long.
 void runLineLoop(LineReader& input, LineContext& context, LineConverter& converter, EntryCounting counting,
-                 bool interactive, ProgressMeter& progress);
+                 ProgressMeter& progress);
 
 }  // namespace frame

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "frame/io/stop_signal.h"
 #include "frame/io/text_writer.h"
 #include "frame/text/line_ends.h"
 #include "frame/text/search.h"
@@ -113,9 +112,7 @@ void LineReader::takeSpan(std::size_t kept) {
     findZero(0);
 }
 
-bool LineReader::halted() const {
-    return watching_ && (stopSignal() != 0 || (outputFailed_ && outputFailed_->load(std::memory_order_relaxed)));
-}
+bool LineReader::halted() const { return stop_ && stop_->stopped(); }
 
 void LineReader::findZero(std::size_t from) {
     const void* zero = std::memchr(block_ + from, '\0', end_ - from);

@@ -11,6 +11,7 @@
 #include "frame/io/buffer.h"
 #include "frame/io/byte_stream.h"
 #include "frame/io/line_input.h"
+#include "frame/io/run_stop.h"
 #include "frame/text/text_mode.h"
 
 namespace frame {
@@ -77,13 +78,10 @@ public:
         stopped_ = stopped;
     }
 
-    // Makes this the reader of a run's input: once the run is stopped (stopSignal()) or
-    // `*outputFailed` is set, it reads no further block, and a line that the stop cuts short is
-    // not handed over. Looked at once a block, so that it costs nothing a line.
-    void watchStops(const std::atomic<bool>* outputFailed) {
-        watching_ = true;
-        outputFailed_ = outputFailed;
-    }
+    // Makes this the reader of a run's input: once `stop` says the run is stopped (a signal, or a
+    // failed write of the output) it reads no further block, and a line that the stop cuts short
+    // is not handed over. Looked at once a block, so that it costs nothing a line.
+    void watchStops(const RunStop& stop) { stop_ = &stop; }
     // With a writer, what it holds is written out whenever the source is about to make a read
     // wait, whoever asked for the line (the frame's loop, or a converter reading on by itself).
     void writeBeforeWaiting(TextWriter* writer) { beforeWait_ = writer; }
@@ -177,8 +175,7 @@ private:
     bool finished_ = false;    // no more lines
     bool readError_ = false;
     bool stopped_ = false;  // the run was stopped: no more blocks, and no line cut short
-    bool watching_ = false;
-    const std::atomic<bool>* outputFailed_ = nullptr;
+    const RunStop* stop_ = nullptr;
     TextWriter* beforeWait_ = nullptr;
     BlockListener* beforeBlock_ = nullptr;
 };

@@ -15,9 +15,9 @@ std::int64_t convertLines(IoChain& chain, Console& console, const Options& optio
     LineContext context{chain.input(), chain.output(), console, options};
     if (interactive) chain.writeBeforeWaits();
     if constexpr (watched)
-        runLineLoop(chain.input(), context, converter, converter.counting(), interactive, *progress);
+        runLineLoop(chain.input(), context, converter, converter.counting(), *progress);
     else
-        runLineLoop(chain.input(), context, converter, converter.counting(), interactive);
+        runLineLoop(chain.input(), context, converter, converter.counting());
     return context.entryNumber;
 }
 

@@ -336,7 +336,7 @@ TEST(ProgressSource, TheLineShowsTheEntryNumberTheLoopHasReached) {
         frame::Options options;
         frame::LineContext context{chain.input(), chain.output(), console, options};
         BracketEntries converter(c.counting);
-        frame::runLineLoop(chain.input(), context, converter, c.counting, false, meter);
+        frame::runLineLoop(chain.input(), context, converter, c.counting, meter);
         EXPECT_EQ(c.shown, countsShown(screen.bytes)) << screen.bytes;
         EXPECT_EQ(c.shown.back(), context.entryNumber);
     }
