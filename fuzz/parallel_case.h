@@ -54,11 +54,15 @@ inline std::pair<Result, Result> run(const std::uint8_t* data, std::size_t size)
     const std::size_t chunk = 1 + (data[3] >> 2 & 0x0f);
     const bool pausing = data[3] & 0x80;
     const std::string_view input(reinterpret_cast<const char*>(data + 4), size - 4);
-    const auto convertWith = [&](const frame::BatchShape* b) {
-        return quorlin ? convert<pgn_to_epd::PgnToEpdConverter>(input, options, shape, b, chunk, pausing)
-                       : convert<epd_to_pgn::EpdToPgnConverter>(input, options, shape, b, chunk, pausing);
+    const auto convertWith = [&](const frame::ChainShape& chain, const frame::BatchShape* b) {
+        return quorlin ? convert<pgn_to_epd::PgnToEpdConverter>(input, options, chain, b, chunk, pausing)
+                       : convert<epd_to_pgn::EpdToPgnConverter>(input, options, chain, b, chunk, pausing);
     };
-    return {convertWith(&batches), convertWith(nullptr)};
+    // The batches write their output on a thread of their own where the chain may have threads,
+    // as in a run over files, and in line where it may not (the low bit of the third byte).
+    frame::ChainShape batchesChain = shape;
+    batchesChain.threads = (data[2] & 0x01) == 0;
+    return {convertWith(batchesChain, &batches), convertWith(shape, nullptr)};
 }
 
 }  // namespace parallel_case
