@@ -1,9 +1,9 @@
 // The worker's side of the page: one conversion at a time, each one a run of the program's own
 // frame, which sees the chosen File under its own name (mounted through WORKERFS, read in slices)
 // and an output file that is a device whose writes are gathered into the parts of a Blob. The
-// worker's memory stays what a slice and a part take, whatever the size of the file.
+// worker's memory stays what its slices and parts take, whatever the size of the file.
 var kPartBytes = 1 << 20;
-var kSliceBytes = 4 << 20;
+var kSliceBytes = 2 << 20;
 var kProgressMillis = 100;
 
 var engineReady = new Promise(function (resolve) { Module['onRuntimeInitialized'] = resolve; });
@@ -75,10 +75,11 @@ function progressReporter(id, size) {
 }
 
 // The reads of the mounted file, seen by the progress bar. They come asynchronously: the run
-// sleeps (Asyncify) while the next bytes come, and the worker's event loop turns. A run that never
+// sleeps (Asyncify) while the next slice comes, and the worker's event loop turns. A run that never
 // let it turn (reading through FileReaderSync) kept every slice it had read alive to its end, the
-// whole input. The file is streamed into one buffer, used again for every read; where a Blob's
-// stream cannot fill a buffer given to it, each read is a slice of its own.
+// whole input. The slices come from the reading workers below; where a worker cannot start one of
+// its own, from fileReader here, which streams the file into one buffer used again for every read
+// (each read a slice of its own where a Blob's stream cannot fill a buffer given to it).
 var progressOf = null;
 var timingOf = null;
 
@@ -110,6 +111,159 @@ function fileReader(file, position) {
   };
 }
 
+// The file read ahead by workers of their own, kReaders of them: each streams every kReaders-th
+// range of kRangeSlices slices, a slice at a time into a buffer of its own (kReadAhead buffers in
+// all), and hands it here; a buffer goes back once the run has taken its bytes. This worker takes
+// the slices in only while the run sleeps, but the readers read on while it converts. The browser
+// takes in the result's parts beside the reads, and the two slow each other: 100 MB to PGN, read
+// by fileReader here, waited for its reads 0.13 s (page 0.27 s, medians of 6 rounds under load,
+// taking turns with the others); with two readers a slice each in turn 0.16 s (0.30), one reader
+// streaming the whole file 0.14 s (0.30), two streaming 16 MiB ranges 0.09 s (0.25). A reader's
+// stream starts with a round trip to the browser: 4 MiB slices, each a stream of its own, took
+// 0.19 s to read alone, one stream of the whole file 0.11-0.15 s. Every buffer is the renderer's:
+// four of 4 MiB grew it by 26-30 MB in the page test, four of 2 MiB by 14-20.
+var kReaders = 2;
+var kReadAhead = 4;
+var kRangeSlices = 8;
+var readers = null;
+var readerSessions = 0;
+var readerHandlers = new Map();
+
+// The reading workers' own code: its ranges a slice at a time, each into a buffer it was given, by
+// the range's byte stream, or each slice read whole where that stream takes no buffer.
+function readerMain() {
+  var job = null;
+  // The next `size` bytes of the range's stream into `buffer`.
+  function fill(mine, buffer, size) {
+    if (mine.stream === null) return mine.range.slice(mine.taken, mine.taken + size).arrayBuffer().then(function (b) {
+      mine.taken += b.byteLength;
+      return new Uint8Array(b);
+    });
+    var filled = 0;
+    function more() {
+      if (filled === size) return new Uint8Array(buffer, 0, filled);
+      return mine.stream.read(new Uint8Array(buffer, filled, size - filled)).then(function (r) {
+        if (r.done) return new Uint8Array(buffer, 0, filled);
+        buffer = r.value.buffer;
+        filled += r.value.byteLength;
+        return more();
+      });
+    }
+    return more();
+  }
+  function pump() {
+    var mine = job;
+    if (mine === null || mine.busy || mine.buffers.length === 0) return;
+    var at = mine.from + mine.slice * mine.sliceBytes;
+    if (at >= mine.file.size) return;
+    if (mine.range === null) {
+      mine.range = mine.file.slice(at, Math.min(mine.file.size, at + mine.rangeSlices * mine.sliceBytes));
+      mine.taken = 0;
+      try { mine.stream = mine.range.stream().getReader({ mode: 'byob' }); } catch (e) { mine.stream = null; }
+    }
+    mine.busy = true;
+    fill(mine, mine.buffers.pop(), Math.min(mine.sliceBytes, mine.file.size - at)).then(function (bytes) {
+      mine.busy = false;
+      if (mine !== job) return;
+      postMessage({ session: mine.session, slice: mine.slice, bytes: bytes }, [bytes.buffer]);
+      if (++mine.slice % mine.rangeSlices === 0) {
+        mine.slice += (mine.step - 1) * mine.rangeSlices;  // the other readers' ranges
+        if (mine.stream !== null) mine.stream.cancel().catch(function () {});
+        mine.range = mine.stream = null;
+      }
+      pump();
+    }, function (e) {
+      if (mine === job) postMessage({ session: mine.session, slice: mine.slice, error: String(e) });
+      job = null;
+    });
+  }
+  self.onmessage = function (event) {
+    var m = event.data;
+    if (m.type === 'start') {
+      if (job !== null && job.stream !== null) job.stream.cancel().catch(function () {});
+      job = { session: m.session, file: m.file, from: m.from, slice: m.first * m.rangeSlices, step: m.step,
+              sliceBytes: m.sliceBytes, rangeSlices: m.rangeSlices, buffers: m.buffers, busy: false,
+              range: null, stream: null, taken: 0 };
+    } else if (m.type === 'buffer' && job !== null && job.session === m.session) {
+      job.buffers.push(m.buffer);
+    } else if (m.type === 'stop' && job !== null && job.session === m.session) {
+      if (job.stream !== null) job.stream.cancel().catch(function () {});
+      job = null;
+    }
+    pump();
+  };
+}
+
+function startReaders() {
+  if (readers !== null) return readers.length > 0;
+  readers = [];
+  try {
+    var url = URL.createObjectURL(new Blob(['(' + readerMain.toString() + ')();'], { type: 'text/javascript' }));
+    for (var w = 0; w < kReaders; w++) {
+      var reader = new Worker(url);
+      reader.onmessage = function (event) {
+        var handler = readerHandlers.get(event.data.session);
+        if (handler) handler(event.data);
+      };
+      // A reader that cannot run fails the reads waiting for it ("Error reading NAME"), not the page.
+      reader.onerror = function () { readerHandlers.forEach(function (handler) { handler({ error: 'a reading worker failed' }); }); };
+      readers.push(reader);
+    }
+  } catch (e) {
+    readers = [];  // no workers in a worker here: the file is read on this one
+  }
+  return readers.length > 0;
+}
+
+function pooledFileReader(file, position) {
+  var session = ++readerSessions;
+  var got = new Map(), waiting = null, failed = null;
+  var slice = 0, at = position, spent = null;
+  readers.forEach(function (reader, w) {
+    var buffers = [];
+    for (var k = w; k < kReadAhead; k += readers.length) buffers.push(new ArrayBuffer(kSliceBytes));
+    reader.postMessage({ type: 'start', session: session, file: file, from: position, first: w, step: readers.length,
+                         sliceBytes: kSliceBytes, rangeSlices: kRangeSlices, buffers: buffers }, buffers);
+  });
+  function settle() {
+    if (waiting === null) return;
+    var w = waiting;
+    if (failed !== null) { waiting = null; w.reject(new Error(failed)); return; }
+    var m = got.get(slice);
+    if (!m) return;
+    waiting = null;
+    got.delete(slice);
+    slice++;
+    at += m.bytes.byteLength;
+    spent = m.bytes.buffer;
+    w.resolve(m.bytes);
+  }
+  readerHandlers.set(session, function (m) {
+    if (m.error) failed = m.error; else got.set(m.slice, m);
+    settle();
+  });
+  return {
+    at: function () { return at; },
+    next: function () {
+      // The bytes of the last slice are taken: its buffer goes back to the reader that filled it.
+      if (spent !== null) {
+        readers[Math.floor((slice - 1) / kRangeSlices) % readers.length].postMessage({ type: 'buffer', session: session, buffer: spent }, [spent]);
+        spent = null;
+      }
+      if (at >= file.size) return Promise.resolve(new Uint8Array(0));
+      return new Promise(function (resolve, reject) {
+        waiting = { resolve: resolve, reject: reject };
+        if (timingOf && !got.has(slice)) timingOf.waits++;  // the readers are behind
+        settle();
+      });
+    },
+    cancel: function () {
+      readerHandlers.delete(session);
+      readers.forEach(function (reader) { reader.postMessage({ type: 'stop', session: session }); });
+    },
+  };
+}
+
 // A read whose bytes are there already ends its sleep at once, in a microtask, and the tasks
 // waiting for the worker, the parts that the page hands back among them, would wait on: the run
 // wakes behind them instead.
@@ -135,7 +289,7 @@ function watchReads() {
     } else if (readerOf !== file || position < bytesAt || position >= bytesAt + bytes.length) {
       if (readerOf !== file || reader.at() !== position) {
         if (reader !== null) reader.cancel();
-        reader = fileReader(file, position);
+        reader = startReaders() ? pooledFileReader(file, position) : fileReader(file, position);
         readerOf = file;
       }
       var asleep = performance.now();
@@ -215,7 +369,7 @@ async function convert(request) {
     consoleParts.push(bytes);
     postMessage({ type: 'console', id: request.id, bytes: bytes });
   };
-  var timing = { read: 0, sleeps: 0, output: 0, index: 0, writes: 0, ownParts: 0, run: 0 };
+  var timing = { read: 0, sleeps: 0, waits: 0, output: 0, index: 0, writes: 0, ownParts: 0, run: 0 };
   var index = _sevrakQuorlinIndexNew(request.program === 'sevrak' ? 0 : 1, kBlockRecords);
   if (!index) throw new Error('no memory for the record index');
   outputOf = outputCollector(request.id, index, timing);

@@ -127,6 +127,28 @@ private:
 
 }  // namespace
 
+#ifdef __wasm_simd128__
+// The C library's memchr, 16 bytes a step, four steps a turn: the line reader looks for a zero byte
+// and a Ctrl-Z in every block it reads, where the library's own goes a 4-byte word at a time.
+// Defined here, it is the one the whole engine links. On 100 MB the WebAssembly took 0.072-0.074 s
+// to PGN against 0.095-0.10 with the library's, 0.127-0.141 back to EPD against 0.155-0.165.
+extern "C" void* memchr(const void* source, int c, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(source);
+    const v128_t wanted = wasm_i8x16_splat(static_cast<char>(c));
+    const auto at = [&](std::size_t from) { return wasm_i8x16_eq(wasm_v128_load(bytes + from), wanted); };
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64)
+        if (wasm_v128_any_true(wasm_v128_or(wasm_v128_or(at(i), at(i + 16)), wasm_v128_or(at(i + 32), at(i + 48)))))
+            break;
+    for (; i + 16 <= size; i += 16)
+        if (const std::uint32_t bits = wasm_i8x16_bitmask(at(i)); bits != 0)
+            return const_cast<unsigned char*>(bytes + i + static_cast<std::size_t>(std::countr_zero(bits)));
+    for (; i < size; ++i)
+        if (bytes[i] == static_cast<unsigned char>(c)) return const_cast<unsigned char*>(bytes + i);
+    return nullptr;
+}
+#endif
+
 // The record index of one run's output (`program` 0 sevrak, whose output is PGN, 1 quorlin).
 extern "C" EMSCRIPTEN_KEEPALIVE RecordIndex* sevrakQuorlinIndexNew(int program, int blockRecords) {
     try {

@@ -548,7 +548,8 @@ try {
         `processes (the result's Blob) grew by ${((most.browser - before.browser) / 1024).toFixed(0)} MB`);
       // Where the page's time went, beside the command line on one CPU (printed, not asserted).
       const ms = (x) => `${(x / 1000).toFixed(2)} s`;
-      console.log(`${what}: the run ${ms(timing.run)}: the File's reads ${ms(timing.read)} in ${timing.sleeps} sleeps, ` +
+      console.log(`${what}: the run ${ms(timing.run)}: the File's reads ${ms(timing.read)} in ${timing.sleeps} sleeps ` +
+        `(${timing.waits} of them waiting for a slice not yet read), ` +
         `the result's parts ${ms(timing.output)} (${timing.ownParts} of them made Blobs in the worker, the others on the ` +
         `page beside the run in ${ms(timing.parts)}), the record index ${ms(timing.index)}, the WebAssembly the rest ` +
         `${ms(timing.run - timing.read - timing.output - timing.index)}; the command line on one CPU ` +
