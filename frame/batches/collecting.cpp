@@ -13,8 +13,11 @@ namespace frame {
 // 100 MB inputs, 15 CPUs shared): see the figures in the report of the commit that made it;
 // each converter writing its own batch's output at its turn was not built.
 
-void ParallelStage::tellCollector(const Board::Lock& held) {
-    ++collecting_(held).changes;
+// Only a change in the oldest batch: the collector looks at every later one as it comes to it.
+void ParallelStage::tellCollector(const Board::Lock& held, std::uint64_t seq) {
+    Collecting& collecting = collecting_(held);
+    if (seq != collecting.oldest) return;
+    ++collecting.changes;
     Board::wake(held, collectsInLine_ ? mainSleeper_ : collectorSleeper_);
 }
 
@@ -188,7 +191,8 @@ void ParallelStage::collectBeforeWait() {
         Collecting& collecting = collecting_(held);
         if (collecting.flushed == last) return;  // nothing handed over since
         collecting.flushThrough = last;
-        tellCollector(held);
+        ++collecting.changes;
+        Board::wake(held, collectorSleeper_);
     }
     waitUntil([&](const Board::Lock& held) {
         const Collecting& collecting = collecting_(held);

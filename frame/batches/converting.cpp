@@ -88,7 +88,7 @@ void ParallelStage::Worker::finish(const Board::Lock& held) {
     publish(held);
     slot->state(held).finalEntry = context.entryNumber;
     slot->move(held, Phase::converting, Phase::converted);
-    stage_.tellCollector(held);
+    stage_.tellCollector(held, seq);
 }
 
 void ParallelStage::Worker::moveTo(std::uint64_t next) {
@@ -115,7 +115,7 @@ std::int64_t ParallelStage::awaitBase(Worker& worker, std::uint64_t seq) {
 void ParallelStage::awaitTaken(Board::Lock& held, Worker& worker, Phase waiting) {
     Slot& s = *worker.slot;
     s.move(held, Phase::converting, waiting);
-    tellCollector(held);
+    tellCollector(held, worker.seq);
     board_.await(held, worker.sleeper, [&] { return s.phase(held) != waiting; });
 }
 
@@ -186,7 +186,7 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
         if (state.ending == Ending::unsettled) {
             // What its lines made so far goes out while the converter waits, for an interactive input.
             batch.move(held, Phase::converting, Phase::atEnd);
-            stage_.tellCollector(held);
+            stage_.tellCollector(held, worker_.seq);
             stage_.board_.await(held, worker_.sleeper, [&] { return state.ending != Ending::unsettled; });
             batch.move(held, Phase::atEnd, Phase::converting);
         }

@@ -262,8 +262,8 @@ private:
     void retire(Slot& s, std::int64_t finalEntry);
     // Sizes the batches to come, and splits their room, by what a batch of `input` bytes wrote.
     void shareRoom(Collecting& collecting, std::size_t input, std::size_t output, std::size_t console);
-    // The collecting thread, or the main thread collecting in line, is to look again.
-    void tellCollector(const Board::Lock& held);
+    // The collecting thread, or the main thread collecting in line, is to look again at `seq`.
+    void tellCollector(const Board::Lock& held, std::uint64_t seq);
     // On the main thread: until `ready` (which looks at the board) holds; collecting in line
     // meanwhile where nobody else collects.
     template <typename Ready>
