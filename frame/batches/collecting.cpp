@@ -8,10 +8,18 @@ namespace frame {
 // The collector: the batches retired strictly in input order, in one place, which writes their
 // output where it stands, relays their messages and tells the progress line.
 //
-// Run on a thread of its own (kept) against in line on the main thread as before, with the
-// output still written there (bench/measure, 15 rounds, paired in turn, medians of the ratios,
-// 100 MB inputs, 15 CPUs shared): see the figures in the report of the commit that made it;
-// each converter writing its own batch's output at its turn was not built.
+// On a thread of its own (kept), against each converter writing its own batch's output when its
+// turn comes (whoever made a change in the oldest batch took the collector's turn; a trial build,
+// not kept): bench/measure, 15 rounds, paired in turn, medians of the ratios, 100 MB inputs, 15
+// CPUs shared with other work; wall time of the converters writing against the thread, for sevrak
+// on 1M EPD lines, quorlin on their records and on 100k games: 1.17, 1.51, 1.05 on tmpfs, 1.26,
+// 1.31, 1.16 on the ext4 root's page cache, the CPU time within a tenth either way (1.37-1.71
+// against 1.40-1.79 times the run pinned to one CPU): a converter that writes does not convert.
+// The thread against the main thread collecting as before, with a writing thread (wall, the
+// same 15 rounds, in both orders of the pair): 0.98-1.05, 0.97-1.01, 0.83-0.94 on tmpfs, 0.89-0.98,
+// 0.95-1.03, 0.88-0.97 on ext4; times the overlapped copy 1.08-1.18, 0.89-0.91, 0.83-0.84 on tmpfs
+// and 1.20-1.35, 1.07-1.09, 0.89-0.91 on ext4; CPU 1.25-1.35, 1.58-1.66, 1.91-2.24 times the
+// pinned run, as before (1.25-1.41, 1.53-1.75, 1.74-2.27). Peak RSS 7.3 MiB as before.
 
 // Only a change in the oldest batch: the collector looks at every later one as it comes to it.
 void ParallelStage::tellCollector(const Board::Lock& held, std::uint64_t seq) {
