@@ -42,10 +42,10 @@ namespace frame {
 // retired; (b) room, which the collector hands back, the oldest being the one it passes on; (c)
 // how its bytes end, which the main thread tells as the next line comes or at the end of the
 // input, without waiting for any batch first; (d) its batch, already handed over. The main thread
-// waits for the place of the batch `places` before the one it fills, never the last one handed
-// over (the only one that may wait for it), and for the collector to have written what the batches
-// up to the last one made, which needs nothing of the main thread. A converter of a newer batch
-// waits for older ones only, so each batch is retired in turn.
+// waits for the place of the batch as many places before the one it fills, never the last one
+// handed over (the only one that may wait for it), and for the collector to have written, or to
+// be writing, what the batches up to the last one made, which needs nothing of the main thread.
+// A converter of a newer batch waits for older ones only, so each batch is retired in turn.
 //
 // The hand-offs that remain, all on the one board: the converters' queues (the batches each one
 // takes, in input order, so that a converter never looks through the places); this state a place;
