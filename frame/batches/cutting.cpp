@@ -79,7 +79,7 @@ bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
                                                text_mode::longestPiece(shape_.lineCapacity))
                                      : npos;
     if (cut != npos) {
-        handOver(cut, Ending::beforeEntry);
+        handOver(cut, kBeforeEntry);
         heldBytes_ = 0;
         return true;
     }
@@ -93,7 +93,7 @@ bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
 
 void ParallelStage::settleBy(std::string_view firstLine) {
     const bool fresh = beginsAfresh(firstLine, converters_[0], text_mode::longestPiece(shape_.lineCapacity));
-    settle(unsettled_, fresh ? Ending::beforeEntry : Ending::continued);
+    settle(unsettled_, fresh ? kBeforeEntry : kContinued);
     unsettled_ = kNoBatch;
     decide(fresh);
 }
@@ -106,7 +106,7 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     if (heldBytes_ == slotBytes_) {
         // No place to end the batch in all of it: its converter reads on into the next.
         if (!decided_) settleBy({});
-        handOver(heldBytes_, Ending::continued);
+        handOver(heldBytes_, kContinued);
         decide(false);
         collectInLine();
         return true;
@@ -156,7 +156,7 @@ void ParallelStage::cutWholeBatches() {
         const std::size_t cut = findLastCut({filling_->bytes, heldBytes_}, batchTarget_ / 2, converters_[0],
                                             text_mode::longestPiece(shape_.lineCapacity));
         if (cut == npos) break;
-        handOver(cut, Ending::beforeEntry);
+        handOver(cut, kBeforeEntry);
         decide(true);
     }
 }
@@ -166,7 +166,7 @@ void ParallelStage::cutWholeBatches() {
 void ParallelStage::dispatchBeforeWait(bool interactive) {
     const bool everyLineFresh = converters_[0].entryMark().empty();
     if (const std::size_t cut = behindLastLineEnd({filling_->bytes, heldBytes_}); cut > 0) {
-        handOver(cut, everyLineFresh ? Ending::beforeEntry : Ending::unsettled);
+        handOver(cut, everyLineFresh ? kBeforeEntry : kUnsettled);
         if (everyLineFresh)
             decide(true);
         else
@@ -185,7 +185,7 @@ void ParallelStage::endBatches(bool readError) {
                       lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : heldBytes_});
     }
     // A batch that the converter before reads on into is handed over, be it empty.
-    const Ending ending = cutShort_ ? Ending::cutShort : Ending::endOfInput;
+    const Ending ending = cutShort_ ? kCutShort : kEndOfInput;
     if (heldBytes_ > 0 || (decided_ && !filling_->startsAfresh)) {
         handOver(heldBytes_, ending, readError);
     } else if (unsettled_ != kNoBatch) {

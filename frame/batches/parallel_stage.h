@@ -132,6 +132,12 @@ private:
     using Ending = BatchPlace::Ending;
     using Phase = BatchPlace::Phase;
     using Stream = BatchPlace::Stream;
+    // How a batch's bytes end, in the cutting's words.
+    static constexpr Ending kUnsettled = Ending::unsettled;
+    static constexpr Ending kContinued = Ending::continued;
+    static constexpr Ending kBeforeEntry = Ending::beforeEntry;
+    static constexpr Ending kEndOfInput = Ending::endOfInput;
+    static constexpr Ending kCutShort = Ending::cutShort;
     // Two marks that no batch's number reaches: a converter's queue told to stop, and no batch at all.
     static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
     static constexpr std::uint64_t kNoBatch = ~std::uint64_t{0} - 1;
