@@ -99,14 +99,13 @@ bool ParallelStage::collectStep() {
     bool moved = false;
     for (;;) {
         std::uint64_t seq, through;
-        BatchPlace::State look;
-        {
+        const BatchPlace::State look = [&] {
             const Board::Lock held = board_.lock();
             const Collecting& collecting = collecting_(held);
             seq = collecting.oldest;
             through = collecting.flushThrough;
-            look = slot(seq).state(held);
-        }
+            return slot(seq).state(held);
+        }();
         const bool flushing = through != kNoBatch;
         const bool flushDue = flushing && (seq > through || (seq == through && look.phase == Phase::atEnd));
         if (look.phase != Phase::free && look.phase != Phase::filling) {

@@ -24,9 +24,7 @@ void ParallelStage::openBatch() {
         const Collecting& collecting = collecting_(held);
         batchTarget_ = collecting.batchTarget;
         split_ = collecting.split;
-        s.move(held, Phase::free, Phase::filling);
-        BatchPlace::State& state = s.state(held);
-        state = {Phase::filling};
+        s.open(held);
     }
     // Its room, split as the batches retired so far say; the converter has it with the batch.
     s.out = {s.room, split_};

@@ -32,9 +32,9 @@ namespace frame {
 // Only the thread whose turn the state says touches the place's plain fields of that turn: the
 // main thread `bytes`, `size`, `worker`, `startsAfresh` and the streams' parts while filling; the
 // converter the bytes and what it writes while converting; the collector the streams' `taken` and
-// `passed`. Every change of state goes through move(), which checks in every build that the place
-// is in the state that the mover's turn needs, and ends the process where it is not: a second
-// owner would write bytes that the first still reads.
+// `passed`. Every change of state goes through move() (the type lets nothing else set it), which
+// checks in every build that the place is in the state that the mover's turn needs, and ends the
+// process where it is not: a second owner would write bytes that the first still reads.
 //
 // Why the batches cannot deadlock: every wait is for an older batch or for a thread that never
 // waits for a newer one. The collector waits for nothing but a change on the board. The oldest
@@ -74,9 +74,22 @@ public:
         std::size_t passed = 0;  // the collector's: bytes passed on for the batch in all
     };
 
+    // The state's own part, which only move() sets: read anywhere, written nowhere else.
+    class PhaseMark {
+    public:
+        PhaseMark() = default;
+        PhaseMark(const PhaseMark&) = default;  // a look at the state, kept
+        PhaseMark& operator=(const PhaseMark&) = delete;
+        operator Phase() const { return value_; }
+
+    private:
+        friend class BatchPlace;
+        Phase value_ = Phase::free;
+    };
+
     // Everything the threads hand each other about the place, in one field.
     struct State {
-        Phase phase = Phase::free;
+        PhaseMark phase;
         Ending ending = Ending::unsettled;  // the main thread's word
         bool readError = false;             // the input ended with a read error behind these bytes
         std::size_t outReady = 0;           // bytes of the output ready from data[0] on
@@ -90,7 +103,17 @@ public:
     void move(const Board::Lock& held, Phase from, Phase to) {
         State& s = state_(held);
         if (s.phase != from) misused(s.phase, from);
-        s.phase = to;
+        s.phase.value_ = to;
+    }
+    // The main thread takes a free place to fill, as it was never used.
+    void open(const Board::Lock& held) {
+        move(held, Phase::free, Phase::filling);
+        State& s = state_(held);
+        s.ending = Ending::unsettled;
+        s.readError = false;
+        s.outReady = 0;
+        s.consoleReady = 0;
+        s.finalEntry = 0;
     }
 
     char* bytes = nullptr;
