@@ -10,7 +10,7 @@
 namespace frame {
 
 // The converting threads: each converts the batches handed to it, in input order, and writes what
-// they make into its batch's room for the collecting side to pass on.
+// they make into its batch's room for the collector to pass on.
 
 ParallelStage::Worker::Worker(ParallelStage& stage, LineConverter& own)
     : converter(own),
@@ -40,12 +40,12 @@ void ParallelStage::Worker::operator()() {
     const bool perLine = stage_.counting_ == EntryCounting::perLine;
     for (;;) {
         std::uint64_t first;
-        std::uint32_t ending;
+        Ending ending;
         {
             Board::Lock held = stage_.board_.lock();
             first = pop(held);
             if (first == kStopped) return;
-            ending = stage_.slot(first).ending(held);
+            ending = stage_.slot(first).state(held).ending;
         }
         moveTo(first);
         assert(slot->startsAfresh);
@@ -53,7 +53,7 @@ void ParallelStage::Worker::operator()() {
         // before it is converted, so that the next converter need not wait for it; any other run
         // of batches tells it at its end.
         bool told = false;
-        if (ending == kBeforeEntry) {
+        if (ending == Ending::beforeEntry) {
             const EntryCount entries =
                 countEntries({slot->bytes, slot->size}, converter, text_mode::longestPiece(stage_.shape_.lineCapacity));
             context.entryNumber = stage_.awaitBase(*this, first);
@@ -79,29 +79,22 @@ void ParallelStage::Worker::operator()() {
 }
 
 void ParallelStage::Worker::publish(const Board::Lock& held) {
-    slot->out.published(held) = output.buffered();
-    slot->console.published(held) = slot->console.filled;
+    BatchPlace::State& state = slot->state(held);
+    state.outReady = output.buffered();
+    state.consoleReady = slot->console.filled;
 }
 
 void ParallelStage::Worker::finish(const Board::Lock& held) {
     publish(held);
-    slot->finalEntry(held) = context.entryNumber;
-    slot->done(held) = true;
-    assert(slot->holder(held) == Holder::converter);
-    slot->holder(held) = Holder::main;
-    stage_.tellMain(held, seq);
+    slot->state(held).finalEntry = context.entryNumber;
+    slot->move(held, Phase::converting, Phase::converted);
+    stage_.tellCollector(held, seq);
 }
 
 void ParallelStage::Worker::moveTo(std::uint64_t next) {
     seq = next;
     slot = &stage_.slot(next);
     output.redirect(slot->out.data, slot->out.capacity);
-}
-
-void ParallelStage::tellMain(const Board::Lock& held, std::uint64_t seq) {
-    if (watched_(held) != seq) return;
-    ++changes_(held);
-    Board::wake(held, mainSleeper_);
 }
 
 void ParallelStage::tellBase(const Board::Lock& held, std::uint64_t seq, std::int64_t entryNumber) {
@@ -119,10 +112,11 @@ std::int64_t ParallelStage::awaitBase(Worker& worker, std::uint64_t seq) {
     return base.entryNumber;
 }
 
-void ParallelStage::awaitTaken(Board::Lock& held, Worker& worker, Stream& stream) {
-    stream.full(held) = true;
-    tellMain(held, worker.seq);
-    board_.await(held, worker.sleeper, [&] { return !stream.full(held); });
+void ParallelStage::awaitTaken(Board::Lock& held, Worker& worker, Phase waiting) {
+    Slot& s = *worker.slot;
+    s.move(held, Phase::converting, waiting);
+    tellCollector(held, worker.seq);
+    board_.await(held, worker.sleeper, [&] { return s.phase(held) != waiting; });
 }
 
 // The output buffer is the batch's stream itself: when it is full, all of it waits to be passed
@@ -131,16 +125,16 @@ bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
     Stream& stream = worker_.slot->out;
     if (data == stream.data) {
         Board::Lock held = stage_.board_.lock();
-        stream.published(held) = size;
-        stage_.awaitTaken(held, worker_, stream);
+        worker_.slot->state(held).outReady = size;
+        stage_.awaitTaken(held, worker_, Phase::outputFull);
         return true;
     }
     while (size > 0) {
         const std::size_t n = std::min(size, stream.capacity);
         std::memcpy(stream.data, data, n);
         Board::Lock held = stage_.board_.lock();
-        stream.published(held) = n;
-        stage_.awaitTaken(held, worker_, stream);
+        worker_.slot->state(held).outReady = n;
+        stage_.awaitTaken(held, worker_, Phase::outputFull);
         data += n;
         size -= n;
     }
@@ -148,14 +142,14 @@ bool ParallelStage::OutputSink::write(const char* data, std::size_t size) {
 }
 
 // A message is copied behind those before it; where it does not fit, they are passed on first.
-// The main thread sees them when the converter publishes its batch: at its end, or here.
+// The collector sees them when the converter publishes its batch: at its end, or here.
 bool ParallelStage::ConsoleSink::write(const char* data, std::size_t size) {
     Stream& stream = worker_.slot->console;
     while (size > 0) {
         if (stream.filled == stream.capacity || (size > stream.capacity - stream.filled && stream.filled > 0)) {
             Board::Lock held = stage_.board_.lock();
-            stream.published(held) = stream.filled;
-            stage_.awaitTaken(held, worker_, stream);
+            worker_.slot->state(held).consoleReady = stream.filled;
+            stage_.awaitTaken(held, worker_, Phase::consoleFull);
             stream.filled = 0;
         }
         const std::size_t n = std::min(size, stream.capacity - stream.filled);
@@ -173,9 +167,10 @@ void ParallelStage::BatchSource::begin() {
     endResult_ = 0;
 }
 
-// At the end of a batch's bytes: what the converter wrote for its lines goes to the main thread,
-// which says how the bytes end; a batch handed on to be read on into then takes over. Once the
-// batch is done its place is the main thread's again: the reader has taken what it still needs.
+// At the end of a batch's bytes: what the converter wrote for its lines is made ready for the
+// collector, and the main thread says how the bytes end, where it had not yet; a batch handed on
+// to be read on into then takes over. Once the batch is converted its place is the collector's:
+// the reader has taken what it still needs.
 SpanSource::Span ParallelStage::BatchSource::nextSpan() {
     for (;;) {
         Slot& batch = *worker_.slot;
@@ -187,11 +182,16 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
         worker_.console.flush();
         Board::Lock held = stage_.board_.lock();
         worker_.publish(held);
-        batch.atEnd(held) = true;
-        stage_.tellMain(held, worker_.seq);
-        stage_.board_.await(held, worker_.sleeper, [&] { return batch.ending(held) != kUnsettled; });
-        const std::uint32_t ending = batch.ending(held);
-        if (ending == kContinued) {
+        const BatchPlace::State& state = batch.state(held);
+        if (state.ending == Ending::unsettled) {
+            // What its lines made so far goes out while the converter waits, for an interactive input.
+            batch.move(held, Phase::converting, Phase::atEnd);
+            stage_.tellCollector(held, worker_.seq);
+            stage_.board_.await(held, worker_.sleeper, [&] { return state.ending != Ending::unsettled; });
+            batch.move(held, Phase::atEnd, Phase::converting);
+        }
+        const Ending ending = state.ending;
+        if (ending == Ending::continued) {
             worker_.finish(held);
             const std::uint64_t next = worker_.pop(held);
             assert(next == worker_.seq + 1);
@@ -200,8 +200,8 @@ SpanSource::Span ParallelStage::BatchSource::nextSpan() {
             continue;
         }
         ended_ = true;
-        endResult_ = ending == kEndOfInput && batch.readError(held) ? -1 : 0;
-        worker_.reader.setEnding(ending == kBeforeEntry, ending == kCutShort);
+        endResult_ = ending == Ending::endOfInput && state.readError ? -1 : 0;
+        worker_.reader.setEnding(ending == Ending::beforeEntry, ending == Ending::cutShort);
         return {nullptr, endResult_};
     }
 }

@@ -14,40 +14,21 @@ namespace frame {
 // begins, and hands each to its converter.
 
 void ParallelStage::openBatch() {
-    // The place is free once its batch is retired and its output written where it stands; what
-    // the other batches finish in the meantime goes on to the writing thread as it comes.
+    // The place is free once the collector has retired its batch and written its output.
     Slot& s = slot(next_);
-    passOnUntil([&](const Board::Lock& held) {
-        if (next_ - oldest_ >= slotCount_) return false;
-        Pieces& pieces = pieces_(held);
-        pieces.awaited = pieces.written >= s.lent ? 0 : s.lent;
-        return pieces.awaited == 0;
-    });
+    waitUntil([&](const Board::Lock& held) { return s.phase(held) == Phase::free; });
     filling_ = &s;
     s.size = 0;
-    // Its room, split as the batches retired so far say; the converter has it with the batch.
-    s.out.data = s.room;
-    s.out.capacity = split_;
-    s.console.data = s.room + split_;
-    s.console.capacity = roomBytes_ - split_;
     {
         const Board::Lock held = board_.lock();
-        assert(s.holder(held) == Holder::main);
-        s.ending(held) = kUnsettled;
-        s.readError(held) = false;
-        s.atEnd(held) = false;
-        s.done(held) = false;
-        s.finalEntry(held) = 0;
-        for (Stream* stream : {&s.out, &s.console}) {
-            stream->published(held) = 0;
-            stream->full(held) = false;
-        }
+        const Collecting& collecting = collecting_(held);
+        batchTarget_ = collecting.batchTarget;
+        split_ = collecting.split;
+        s.open(held);
     }
-    for (Stream* stream : {&s.out, &s.console}) {
-        stream->filled = 0;
-        stream->taken = 0;
-        stream->passed = 0;
-    }
+    // Its room, split as the batches retired so far say; the converter has it with the batch.
+    s.out = {s.room, split_};
+    s.console = {s.room + split_, roomBytes_ - split_};
     decided_ = false;
 }
 
@@ -63,7 +44,7 @@ void ParallelStage::decide(bool fresh) {
     decided_ = true;
 }
 
-void ParallelStage::handOver(std::size_t size, std::uint32_t ending, bool readError) {
+void ParallelStage::handOver(std::size_t size, Ending ending, bool readError) {
     Slot& s = *filling_;
     s.size = size;
     const std::uint64_t seq = next_++;
@@ -75,23 +56,21 @@ void ParallelStage::handOver(std::size_t size, std::uint32_t ending, bool readEr
     std::memcpy(filling_->bytes, rest, restSize);
     heldBytes_ = restSize;
     const Board::Lock held = board_.lock();
-    s.ending(held) = ending;
-    s.readError(held) = readError;
-    s.holder(held) = Holder::converter;
+    BatchPlace::State& state = s.state(held);
+    state.ending = ending;
+    state.readError = readError;
+    s.move(held, Phase::filling, Phase::converting);
     workers_[s.worker]->push(held, seq);
 }
 
-void ParallelStage::settle(std::uint64_t seq, std::uint32_t ending, bool readError) {
+void ParallelStage::settle(std::uint64_t seq, Ending ending, bool readError) {
     Slot& s = slot(seq);
     const Board::Lock held = board_.lock();
-    s.ending(held) = ending;
-    s.readError(held) = readError;
+    BatchPlace::State& state = s.state(held);
+    state.ending = ending;
+    state.readError = readError;
     Board::wake(held, workers_[s.worker]->sleeper);
 }
-
-// Passes on what a converter had published of a stream at the main thread's `look`, beyond what
-// was passed on before (with `partly` or once the converter waits for the whole of it); when it
-// waits, hands the stream back empty, once `release` has made the bytes passed on its own.
 
 bool ParallelStage::endsReading(bool stopped, bool inputWaits) {
     const std::size_t cut = decided_ ? findCut({filling_->bytes, heldBytes_}, 1, converters_[0],
@@ -128,7 +107,7 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         if (!decided_) settleBy({});
         handOver(heldBytes_, kContinued);
         decide(false);
-        passOn();
+        collectInLine();
         return true;
     }
     // A read fills the batch up to its size, so that it is cut once, a line or an entry before
@@ -151,8 +130,8 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
     const bool ended = take(static_cast<std::size_t>(got)).ended;
     cutWholeBatches();
     if (!ended && decided_ && bytes.wouldWait()) dispatchBeforeWait(interactive);
-    // Every turn, so that a batch done goes to the writing thread within a read of it.
-    passOn();
+    // Every turn where the main thread collects, so that a batch done is written within a read of it.
+    collectInLine();
     return !ended;
 }
 
@@ -205,7 +184,7 @@ void ParallelStage::endBatches(bool readError) {
                       lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - filling_->bytes) + 1 : heldBytes_});
     }
     // A batch that the converter before reads on into is handed over, be it empty.
-    const std::uint32_t ending = cutShort_ ? kCutShort : kEndOfInput;
+    const Ending ending = cutShort_ ? kCutShort : kEndOfInput;
     if (heldBytes_ > 0 || (decided_ && !filling_->startsAfresh)) {
         handOver(heldBytes_, ending, readError);
     } else if (unsettled_ != kNoBatch) {

@@ -26,8 +26,11 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
     shape_.lineCapacity = std::max<std::size_t>(shape_.lineCapacity, 2);
     slotBytes_ = shape_.batchBytes + shape_.readBytes;
     roomBytes_ = shape_.outputBytes + shape_.consoleBytes;
-    split_ = shape_.outputBytes;
-    batchTarget_ = shape_.batchBytes;
+    {
+        const Board::Lock held = board_.lock();
+        collecting_(held).split = shape_.outputBytes;
+        collecting_(held).batchTarget = shape_.batchBytes;
+    }
     if (shape_.workers == 0) return;
     // A batch's bytes with the room its converter's reader may use around them.
     const std::size_t inputRoom = 1 + slotBytes_ + SpanSource::kSpanPadding;
@@ -45,7 +48,7 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
 
 ParallelStage::~ParallelStage() {
     stop();
-    if (chain_) stopWriter();
+    stopCollector();
 }
 
 bool ParallelStage::start() {
@@ -86,7 +89,7 @@ ParallelStage::Result ParallelStage::convert(IoChain& chain, Console& console, b
     unsettled_ = kNoBatch;
     cutShort_ = false;
     ByteSource& bytes = chain.inputBytes();
-    startWriter();
+    startCollector();
     Result result;
     {
         const Board::Lock held = board_.lock();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "frame/batches/board.h"
+#include "frame/batches/place.h"
 #include "frame/chain/io_chain.h"
 #include "frame/console/console.h"
 #include "frame/console/progress.h"
@@ -77,9 +78,9 @@ struct BatchShape {
 // Conversion on several cores. The main thread takes the input's bytes in batches that begin
 // where the line reader begins a line, and hands each to a converting thread, whose own line
 // reader splits it and whose own converter converts its lines; what each batch's converter wrote
-// to the output and the console is passed on by the main thread strictly in input order (the
-// output handed to the writing thread where it stands), so that every byte is the one-thread
-// run's.
+// to the output and the console is passed on by one collector strictly in input order (the
+// output written where it stands), so that every byte is the one-thread run's. The main thread
+// only reads, cuts and hands over.
 //
 // A batch ends in front of a line that begins an entry whatever its converter was doing (for
 // sevrak, any line): the next batch's converter starts there afresh, and the converter of the
@@ -94,9 +95,10 @@ struct BatchShape {
 // converted and, for an interactive input, their text written before the main thread waits for
 // more.
 //
-// The main thread owns the batches' places and hands each to one converter; the two sides meet
-// on one board (board.h), which guards every field that they hand each other. Nothing is
-// allocated once the threads run.
+// Each place goes from the main thread to one converter, then to the collector and back, as its
+// one state on the board says (place.h, with why none of them can wait for ever); the board
+// (board.h) guards every field that the threads hand each other. Nothing is allocated once the
+// threads run.
 class ParallelStage {
 public:
     ParallelStage(ConverterPool& converters, const Options& options, const BatchShape& shape);
@@ -127,58 +129,21 @@ public:
 private:
     static constexpr std::size_t kMostSlots = kMostConverters + 3;
 
-    // How a batch's bytes end for its converter, as the main thread settles it.
-    enum : std::uint32_t {
-        kUnsettled,    // not known yet: the input had nothing more ready
-        kContinued,    // the next batch goes on from here, for the same converter
-        kBeforeEntry,  // the next line begins an entry afresh: the converter's lines end here
-        kEndOfInput,
-        kCutShort,  // the run stops here, in the middle of an entry: after a failed write, or Ctrl-C
-    };
+    using Ending = BatchPlace::Ending;
+    using Phase = BatchPlace::Phase;
+    using Stream = BatchPlace::Stream;
+    // How a batch's bytes end, in the cutting's words.
+    static constexpr Ending kUnsettled = Ending::unsettled;
+    static constexpr Ending kContinued = Ending::continued;
+    static constexpr Ending kBeforeEntry = Ending::beforeEntry;
+    static constexpr Ending kEndOfInput = Ending::endOfInput;
+    static constexpr Ending kCutShort = Ending::cutShort;
     // Two marks that no batch's number reaches: a converter's queue told to stop, and no batch at all.
     static constexpr std::uint64_t kStopped = ~std::uint64_t{0};
     static constexpr std::uint64_t kNoBatch = ~std::uint64_t{0} - 1;
 
-    // Who has a batch's place: the main thread while it fills it and once its converter is done
-    // with it, the converter in between. Only the holder touches the place's bytes; what the
-    // other side reads of it goes through the board.
-    enum class Holder : std::uint8_t { main, converter };
-
-    // What a converter writes for the main thread to pass on, in its file form (line ends as CR LF):
-    // its part of the place's room, set by the main thread before it hands the batch over.
-    struct Stream {
-        char* data = nullptr;
-        std::size_t capacity = 0;
-        std::size_t filled = 0;             // the converter's: the console's bytes written from data[0] on
-        Guarded<std::size_t> published{0};  // bytes ready from data[0] on
-        Guarded<bool> full{false};          // the converter waits for all of it to be taken
-        std::size_t taken = 0;              // the main thread's: bytes passed on
-        std::size_t passed = 0;             // the main thread's: bytes passed on for the batch in all
-    };
-    // What the main thread saw of a stream at one look.
-    struct StreamLook {
-        std::size_t published = 0;
-        bool full = false;
-    };
-
-    // One batch: its bytes of input, and what its converter made of them.
-    struct alignas(128) Slot {
-        char* bytes = nullptr;
-        char* room = nullptr;  // where its output's and its messages' streams lie, split for each batch
-        // Set by the main thread before it hands the batch over, read by its converter after.
-        std::size_t size = 0;
-        std::size_t worker = 0;
-        bool startsAfresh = true;  // begins afresh, with the entry number told for it
-        std::uint64_t lent = 0;    // the main thread's: the last write of its output handed on
-        Guarded<Holder> holder{Holder::main};
-        Guarded<std::uint32_t> ending{0};     // how the bytes end: unsettled, read on, before an entry, the end
-        Guarded<bool> readError{false};       // the input ended with a read error behind these bytes
-        Guarded<bool> atEnd{false};           // the converter has had every line and waits to hear how they end
-        Guarded<bool> done{false};            // the converter has written all it will for this batch
-        Guarded<std::int64_t> finalEntry{0};  // the entry number at the batch's end, once done
-        Stream out;
-        Stream console;
-    };
+    // One batch's place, and the state that says whose it is (place.h).
+    struct alignas(128) Slot : BatchPlace {};
 
     class Worker;
 
@@ -250,9 +215,9 @@ private:
         LineContext context;
         std::thread thread;
 
-        // Everything written for the batch so far is the main thread's to pass on.
+        // Everything written for the batch so far is the collector's to pass on.
         void publish(const Board::Lock& held);
-        // The batch is done: the main thread passes the rest on and has its place again.
+        // The batch is converted: the collector passes the rest on and frees its place.
         void finish(const Board::Lock& held);
         // The converter goes on in the batch `next`.
         void moveTo(std::uint64_t next);
@@ -273,36 +238,50 @@ private:
     void tellBase(const Board::Lock& held, std::uint64_t seq, std::int64_t entryNumber);
     std::int64_t awaitBase(Worker& worker, std::uint64_t seq);
 
-    // The output on its way to the file: pieces of the batches' streams, written in input order
-    // by the writing thread where they stand, each of which stays until it is written. Room for
-    // a piece of every place and as many more, which streaming (a batch's output as it comes)
-    // may take; the main thread waits where there is none.
-    struct Piece {
-        const char* data = nullptr;
-        std::size_t size = 0;
-    };
-    static constexpr std::size_t kPieces = 2 * kMostSlots;
-    struct Pieces {
-        Piece ring[kPieces];
-        std::uint64_t lent = 0;     // pieces handed over, numbered from 1
-        std::uint64_t written = 0;  // pieces written, or passed over after a failed write
-        std::uint64_t awaited = 0;  // the piece the main thread waits to see written, or 0
+    // The collector: it retires the batches in input order, writes their output through the
+    // chain's writing side where it stands, relays their messages to the console and tells the
+    // progress line, so that a batch is written as soon as it is done. It runs on a thread of its
+    // own, or in line on the main thread (collectsInLine_): where the input may wait where no
+    // cancel reaches, so that a failed write must be known before the next read; where no thread
+    // can be had; and with a progress meter, which draws on the main thread as it reads and so
+    // shares the console with whoever relays the messages.
+    struct Collecting {
+        std::uint64_t oldest = 0;               // the batch it retires next
+        std::uint64_t changes = 0;              // counts the changes on the board that it may wait for
+        std::uint64_t flushThrough = kNoBatch;  // the main thread waits for the batches up to this one
+        std::uint64_t flushed = kNoBatch;       // the last batch written for such a wait
+        std::size_t batchTarget = 0;            // the size of the batches to come, for the main thread
+        std::size_t split = 0;                  // the output's part of their room
+        bool writing = false;                   // in a write of the output, which may wait for the file's reader
         bool closing = false;
     };
-    // The writing thread: it writes the pieces and so frees the places they lie in.
-    void writeOut();
-    void startWriter();
-    void stopWriter();
-    // Hands `bytes` of the batch `s` to the writing thread (or writes them in line without one).
-    void lend(Slot& s, std::string_view bytes);
-    // Waits until the piece `ticket` is written: its place may then be used again.
-    void awaitWritten(std::uint64_t ticket);
+    void collectOut();
+    void startCollector();
+    void stopCollector();
+    // One look at the oldest batches: passes on what they have ready and retires those converted;
+    // true when anything moved. Never waits.
+    bool collectStep();
+    // Passes on one stream of the oldest batch beyond what it passed before: all that is ready
+    // with `partly`, else only once the converter waits for room, which it then hands back.
+    void writeOutput(const char* data, std::size_t size);
+    bool passStream(Slot& s, Stream& stream, std::size_t ready, bool full, bool partly, bool output);
+    void retire(Slot& s, std::int64_t finalEntry);
+    // Sizes the batches to come, and splits their room, by what a batch of `input` bytes wrote.
+    void shareRoom(Collecting& collecting, std::size_t input, std::size_t output, std::size_t console);
+    // The collecting thread, or the main thread collecting in line, is to look again at `seq`.
+    void tellCollector(const Board::Lock& held, std::uint64_t seq);
+    // On the main thread: until `ready` (which looks at the board) holds; collecting in line
+    // meanwhile where nobody else collects.
+    template <typename Ready>
+    void waitUntil(Ready ready);
+    // Each turn of the cutting, in line only: what the batches made goes out within a read of it.
+    void collectInLine() {
+        if (collectsInLine_) collectStep();
+    }
 
     Slot& slot(std::uint64_t seq) { return slots_[seq % slotCount_]; }
-    // Tells the main thread about a change in the batch `seq`, if that is the one it waits on.
-    void tellMain(const Board::Lock& held, std::uint64_t seq);
-    // Waits until the main thread has passed on all of `stream`.
-    void awaitTaken(Board::Lock& held, Worker& worker, Stream& stream);
+    // Waits in the state `waiting` until the collector has passed on all of the stream it names.
+    void awaitTaken(Board::Lock& held, Worker& worker, Phase waiting);
 
     // The main thread's side.
     void openBatch();
@@ -311,21 +290,10 @@ private:
     void decide(bool fresh);
     // Hands the first `size` bytes of the batch being filled over, with how they end, and goes on
     // with the rest in a new one.
-    void handOver(std::size_t size, std::uint32_t ending, bool readError = false);
-    void settle(std::uint64_t seq, std::uint32_t ending, bool readError = false);
-    // Passes on what the oldest batches have ready, and retires those that are done; true when
-    // anything was passed on or retired. The output of a batch goes once it is done, or whole
-    // when its converter waits for room, or as it comes with `streaming_`.
-    bool passOn();
-    // Sizes the batches to come, and splits their room, by what a batch of `input` bytes wrote.
-    void shareRoom(std::size_t input, std::size_t output, std::size_t console);
-    template <typename PassOn, typename Release>
-    bool passStream(Slot& s, Stream& stream, StreamLook look, bool partly, PassOn passOnBytes, Release release);
+    void handOver(std::size_t size, Ending ending, bool readError = false);
+    void settle(std::uint64_t seq, Ending ending, bool readError = false);
     // After a failed write or a stop: true when the batches end here, the last one handed over.
     bool endsReading(bool stopped, bool inputWaits);
-    // Passes on until `ready` (which looks at the board) holds, waiting for the converters between.
-    template <typename Ready>
-    void passOnUntil(Ready ready);
     void stop();
     // The steps of convert(): cutting the input into batches, dispatching them, collecting what
     // their converters made.
@@ -344,9 +312,7 @@ private:
     BatchShape shape_;
     std::size_t slotCount_;
     std::size_t slotBytes_;
-    std::size_t roomBytes_;        // a place's room for its output and its messages
-    std::size_t batchTarget_ = 0;  // the main thread's: the size of the batches to come
-    std::size_t split_ = 0;        // the main thread's: the output's part of their room
+    std::size_t roomBytes_;  // a place's room for its output and its messages
     Buffer<char> memory_;
     Slot slots_[kMostSlots];
     std::optional<Worker> workers_[kMostConverters];
@@ -355,52 +321,45 @@ private:
     // Where the threads meet.
     Board board_;
     Guarded<Base> bases_[kBases];
+    Guarded<Collecting> collecting_;
     Board::Sleeper mainSleeper_;
-    Guarded<std::uint64_t> watched_{0};  // the batch the main thread passes on next
-    Guarded<std::uint64_t> changes_{0};  // counts the changes in it that the main thread may wait on
-    Guarded<Pieces> pieces_;
-    Board::Sleeper writerSleeper_;
-    std::thread writer_;
-    ByteSink* output_ = nullptr;  // where the writing thread writes: the chain's output, in line
+    Board::Sleeper collectorSleeper_;
+    std::thread collector_;
+
+    // The collector's, set before it starts.
+    ByteSink* output_ = nullptr;  // the chain's output, in line
+    Console* console_ = nullptr;
+    ProgressMeter* progress_ = nullptr;
+    bool collectsInLine_ = true;
+    alignas(128) std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
 
     // The main thread's.
-    alignas(128) std::uint64_t oldest_ = 0;  // the batch it passes on next
-    std::uint64_t next_ = 0;                 // the batch it fills next
-    Slot* filling_ = nullptr;                // its place
-    std::size_t heldBytes_ = 0;              // the bytes it holds
-    bool decided_ = false;                   // whether it begins afresh is known
+    alignas(128) std::uint64_t next_ = 0;  // the batch it fills next
+    Slot* filling_ = nullptr;              // its place
+    std::size_t heldBytes_ = 0;            // the bytes it holds
+    std::size_t batchTarget_ = 0;          // the size of the batches to come, as the collector told it
+    std::size_t split_ = 0;                // the output's part of their room, likewise
+    bool decided_ = false;                 // whether it begins afresh is known
     // A batch handed over whose ending waits for how the next line begins; ~0 for none.
     std::uint64_t unsettled_ = ~std::uint64_t{0};
     std::size_t nextWorker_ = 0;
     IoChain* chain_ = nullptr;
-    Console* console_ = nullptr;
-    ProgressMeter* progress_ = nullptr;
-    bool streaming_ = false;
     bool cutShort_ = false;  // the batches end in the middle of an entry, where the run stopped
-    std::uint64_t lastLent_ = 0;
-    std::int64_t lastFinal_ = 0;  // the entry number at the end of the last batch retired
 };
 
 template <typename Ready>
-void ParallelStage::passOnUntil(Ready ready) {
+void ParallelStage::waitUntil(Ready ready) {
     for (;;) {
         std::uint64_t seen;
-        bool isReady;
         {
             const Board::Lock held = board_.lock();
-            seen = changes_(held);
-            // Looked at before passing on: what made it true was published before it, and goes now.
-            isReady = ready(held);
+            if (ready(held)) return;
+            seen = collecting_(held).changes;
         }
-        const bool moved = passOn();
-        if (isReady) return;
-        if (!moved) {
-            Board::Lock held = board_.lock();
-            board_.await(held, mainSleeper_, [&] { return changes_(held) != seen; });
-        }
+        if (collectsInLine_ && collectStep()) continue;
+        Board::Lock held = board_.lock();
+        board_.await(held, mainSleeper_, [&] { return collecting_(held).changes != seen; });
     }
 }
-
-// A batch handed over where the input had nothing more is settled by how the next line begins.
 
 }  // namespace frame

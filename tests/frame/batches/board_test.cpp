@@ -1,4 +1,5 @@
 #include "frame/batches/board.h"
+#include "frame/batches/place.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,47 @@ TEST(Board, AThreadThatWakesAnotherAndThenWaitsHasWokenItFirst) {
     other.join();
     const frame::Board::Lock held = board.lock();
     EXPECT_EQ(2 * kRounds, turn(held));
+}
+
+using Phase = frame::BatchPlace::Phase;
+
+// A place goes round its life, free to free, each thread taking it from the state its turn needs.
+TEST(BatchPlace, GoesFromFreeThroughItsTurnsBackToFree) {
+    frame::Board board;
+    frame::BatchPlace place;
+    const frame::Board::Lock held = board.lock();
+    const Phase turns[] = {Phase::free,       Phase::filling,     Phase::converting, Phase::outputFull,
+                           Phase::converting, Phase::consoleFull, Phase::converting, Phase::atEnd,
+                           Phase::converting, Phase::converted,   Phase::free};
+    for (std::size_t i = 1; i < std::size(turns); ++i) {
+        place.move(held, turns[i - 1], turns[i]);
+        EXPECT_EQ(turns[i], place.phase(held));
+    }
+}
+
+// A thread that takes a place in a state other than its turn needs would write bytes that their
+// owner still reads: the process ends there, in every build, not only where asserts are kept.
+TEST(BatchPlaceDeathTest, AMoveOutOfTurnEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::size_t steps;  // of free -> filling -> converting -> converted taken first
+        Phase from, to;
+    } cases[] = {
+        {"a converter finishing a batch never handed over", 0, Phase::converting, Phase::converted},
+        {"the main thread filling a place its converter has", 2, Phase::free, Phase::filling},
+        {"the collector freeing a batch still being converted", 2, Phase::converted, Phase::free},
+        {"a converter waiting for room in a batch converted", 3, Phase::converting, Phase::outputFull},
+    };
+    const Phase life[] = {Phase::free, Phase::filling, Phase::converting, Phase::converted};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame::Board board;
+        frame::BatchPlace place;
+        const frame::Board::Lock held = board.lock();
+        for (std::size_t i = 0; i < c.steps; ++i) place.move(held, life[i], life[i + 1]);
+        EXPECT_DEATH(place.move(held, c.from, c.to), "batch place in state");
+    }
 }
 
 }  // namespace

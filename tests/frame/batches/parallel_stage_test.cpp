@@ -515,6 +515,40 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
     }
 }
 
+// Nobody watches this run, yet what the batches that came made is in the file while the input
+// waits: the collector writes a batch as soon as its converter is done, not at the main thread's
+// next turn, which comes only once more input has come.
+TEST(InBatchesFromAPausingPipe, TheOutputOfTheBatchesDoneIsWrittenWhileTheInputWaits) {
+    const std::string first = "8/8/8/8/8/8/8/8 w - - ce 35; id \"x.1\";\n4k3/8/8/8/8/8/8/4K3 b - -\n";
+    const std::string rest = "4k3/8/8/8/8/8/8/4K3 w - - id \"x.3\";\n";
+    const frame::Options options = frame::parseOptions("");
+    const Converted expected = inOneThread<epd_to_pgn::EpdToPgnConverter>(first + rest, options, frame::kInMemoryShape);
+    const std::string shown = inOneThread<epd_to_pgn::EpdToPgnConverter>(first, options, frame::kInMemoryShape).output;
+    ASSERT_EQ(0u, expected.output.find(shown));
+    frame::ChainShape chain = frame::kInMemoryShape;
+    chain.threads = true;  // the collector runs on its own thread
+    HeldPipe pipe(first, rest);
+    SharedSink output;
+    frame::StringSink console;
+    frame::Converters<epd_to_pgn::EpdToPgnConverter> converters;
+    std::thread run([&] {
+        frame::convertInBatches(converters, pipe, options, output, console, chain,
+                                batches(2, 1 << 10, 1 << 10, 1 << 12), false);
+    });
+    const auto until = std::chrono::steady_clock::now() + watchdog::bound();
+    while (output.now() != shown && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string writtenWhileWaiting = output.now();
+    pipe.release();
+    {
+        const watchdog::Watchdog watch("the batches to end once the input has ended");
+        run.join();
+    }
+    EXPECT_EQ(shown, writtenWhileWaiting);
+    EXPECT_EQ(expected.output, output.now());
+    EXPECT_EQ(expected.console, console.bytes);
+}
+
 // Only some of the converting threads can be had (a memory limit leaves room for two readers of
 // the size asked for, and their stacks, not for four): the batches go to those that started, and
 // the run gives the bytes of the one-thread run. In a child process, under an address-space limit
