@@ -149,7 +149,8 @@ void ParallelStage::collectOut() {
 void ParallelStage::startCollector() {
     output_ = &chain_->outputBytes();
     collectsInLine_ = true;
-    if (!chain_->mayStartThreads() || progress_) return;
+    if (progress_) progress_->drawWhenTold();
+    if (!chain_->mayStartThreads()) return;
     collectsInLine_ = false;
     try {
         collector_ = std::thread([this] { collectOut(); });

@@ -242,9 +242,9 @@ private:
     // chain's writing side where it stands, relays their messages to the console and tells the
     // progress line, so that a batch is written as soon as it is done. It runs on a thread of its
     // own, or in line on the main thread (collectsInLine_): where the input may wait where no
-    // cancel reaches, so that a failed write must be known before the next read; where no thread
-    // can be had; and with a progress meter, which draws on the main thread as it reads and so
-    // shares the console with whoever relays the messages.
+    // cancel reaches, so that a failed write must be known before the next read; and where no
+    // thread can be had. A progress meter then counts the bytes the main thread reads and draws
+    // its line only as the collector tells it, so that the console is the collector's alone.
     struct Collecting {
         std::uint64_t oldest = 0;               // the batch it retires next
         std::uint64_t changes = 0;              // counts the changes on the board that it may wait for

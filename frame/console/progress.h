@@ -61,8 +61,9 @@ private:
 // A run's progress on a terminal: once the run has lasted a second, and then at most four times a
 // second, the status line shows the entries so far, the bytes read and the rate. It is a stage of
 // the I/O chain (io_chain.h), behind the read-ahead: the bytes pass unchanged, and every read that
-// brings some advances it, on the thread that converts, which is the one that prints. A look at
-// the clock per read, nothing allocated, no thread.
+// brings some advances it, on the thread that converts, which is the one that prints (in the
+// batches the collector prints: there it advances as it is told, drawWhenTold()). A look at the
+// clock per read, nothing allocated, no thread.
 class ProgressMeter final : public ByteSource {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,10 +86,18 @@ public:
         if (continues_) continuesSeen_ = continues_->load(std::memory_order_relaxed);
     }
 
-    // The entry number the run has reached, told by whoever converts, on the thread that reads:
-    // the line loop before each block it reads (line_loop.h), just ahead of the read that may
-    // redraw; the batches as they pass each one on.
-    void tell(std::int64_t entries) { state_.entries = entries; }
+    // The entry number the run has reached, told by whoever converts: the line loop before each
+    // block it reads (line_loop.h), on the thread that reads, just ahead of the read that may
+    // redraw; the batches' collector as it retires each batch, which then draws the line itself.
+    void tell(std::int64_t entries) {
+        state_.entries = entries;
+        if (drawsWhenTold_)
+            advance(static_cast<std::size_t>(counted_.exchange(0, std::memory_order_relaxed)), Clock::now());
+    }
+    // From now on the reads only count their bytes, and the line is drawn as the entry number is
+    // told, on the thread that tells it: for the batches, whose main thread reads while their
+    // collector prints. Called before that thread starts.
+    void drawWhenTold() { drawsWhenTold_ = true; }
 
     // Makes the meter the stage behind `upstream`, whose bytes it then passes on.
     ByteSource& tap(ByteSource& upstream) {
@@ -97,7 +106,10 @@ public:
     }
     std::ptrdiff_t read(char* data, std::size_t size) override {
         const std::ptrdiff_t got = upstream_->read(data, size);
-        if (got > 0) advance(static_cast<std::size_t>(got), Clock::now());
+        if (got > 0 && drawsWhenTold_)
+            counted_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+        else if (got > 0)
+            advance(static_cast<std::size_t>(got), Clock::now());
         return got;
     }
     void cancel() override { upstream_->cancel(); }
@@ -123,6 +135,8 @@ private:
     Clock::duration stopped_{};
     Clock::time_point due_;  // the next redraw, at the first read from then on
     bool finished_ = false;
+    bool drawsWhenTold_ = false;
+    std::atomic<std::uint64_t> counted_{0};  // bytes read and not yet drawn, where the line is drawn when told
 };
 
 }  // namespace frame
