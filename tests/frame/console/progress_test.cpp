@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pty.h>
@@ -180,6 +181,29 @@ TEST(ProgressMeter, FinishTakesTheLineAwayForGood) {
     EXPECT_EQ("3 positions\r\n", m.taken());
     m.meter.finish();
     EXPECT_EQ("", m.taken()) << "nothing to take away";
+}
+
+// The batches' way: the main thread reads through the meter, which only counts, while the
+// collector tells the entry numbers and so draws the line, on its own thread. Started two
+// seconds ago, the first tell draws at once, with every byte read before it.
+TEST(ProgressMeter, DrawnWhenToldItShowsTheBytesReadOnAnotherThread) {
+    frame::StringSink sink;
+    frame::StatusLineSink terminal{sink};
+    frame::Console console{terminal};
+    ProgressMeter meter{console, terminal, -1, -1, ProgressMeter::Clock::now() - std::chrono::seconds(2)};
+    const std::string input(100'000, 'x');
+    frame::MemorySource source(input, 1000);
+    frame::ByteSource& read = meter.tap(source);
+    meter.drawWhenTold();
+    std::thread reader([&] {
+        char block[1000];
+        while (read.read(block, sizeof block) > 0) {
+        }
+    });
+    reader.join();
+    EXPECT_EQ("", sink.bytes) << "a read draws nothing";
+    meter.tell(42);
+    EXPECT_TRUE(sink.bytes.starts_with("42 positions, 100.0 kB read at ")) << sink.bytes;
 }
 
 TEST(StatusLineSink, AWriteOfAnySizeComesWholeBehindTheBlanks) {
