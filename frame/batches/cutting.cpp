@@ -12,6 +12,15 @@ namespace frame {
 
 // The main thread's cutting: it reads the input into the batches' places, cuts them where an entry
 // begins, and hands each to its converter.
+//
+// A regular file is read too, not mapped. Each batch a private mapping of its range of the file
+// (a byte in front, the padding behind, a file that shrinks turned into zero pages and a read
+// error), against these reads (bench/measure, 11 rounds, paired in turn, medians of the ratios,
+// 100 MB inputs, 15 CPUs; sevrak on 1M EPD lines, quorlin on their records and on 100k games):
+// wall 1.33, 1.71 and 2.29 times as long on the ext4 page cache, 1.16, 2.00 and 2.19 on tmpfs,
+// CPU 1.28-1.68 times; populated when mapped and on page tables of its own, else 4.4-12 times.
+// The line reader writes a terminator behind every line where it lies, so that every page of a
+// private mapping is copied on its first write: dearer than the read's copy, on every file system.
 
 void ParallelStage::openBatch() {
     // The place is free once the collector has retired its batch and written its output.
