@@ -57,8 +57,10 @@ TEST(BatchPlace, GoesFromFreeThroughItsTurnsBackToFree) {
 
 // A thread that takes a place in a state other than its turn needs would write bytes that their
 // owner still reads: the process ends there, in every build, not only where asserts are kept.
+// Forked, not started afresh: under an emulator a fresh start of the test program is no program
+// the kernel knows, and no thread of the test runs here to be lost in the fork.
 TEST(BatchPlaceDeathTest, AMoveOutOfTurnEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     const struct {
         const char* what;
         std::size_t steps;  // of free -> filling -> converting -> converted taken first
