@@ -58,10 +58,11 @@ inline std::pair<Result, Result> run(const std::uint8_t* data, std::size_t size)
         return quorlin ? convert<pgn_to_epd::PgnToEpdConverter>(input, options, chain, b, chunk, pausing)
                        : convert<epd_to_pgn::EpdToPgnConverter>(input, options, chain, b, chunk, pausing);
     };
-    // The batches write their output on a thread of their own where the chain may have threads,
-    // as in a run over files, and in line where it may not (the low bit of the third byte).
+    // The batches collect on a thread of their own where the chain may have threads, as in a run
+    // over files, and in line where it may not: told by the low bits of the three shape bytes
+    // together, so that either way meets every size of read, batch and line.
     frame::ChainShape batchesChain = shape;
-    batchesChain.threads = (data[2] & 0x01) == 0;
+    batchesChain.threads = ((data[1] ^ data[2] ^ data[3]) & 0x01) == 0;
     return {convertWith(batchesChain, &batches), convertWith(shape, nullptr)};
 }
 

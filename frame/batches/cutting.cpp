@@ -127,8 +127,8 @@ bool ParallelStage::cutTurn(ByteSource& bytes, bool interactive, Result& result)
         // A read that the stop ended: the bytes held end in a line cut short, which the next turn
         // leaves out.
         if (stop.signal() != 0) return true;
-        // After a failed write the writing thread ends a read that waits, and that read ends no
-        // input: nothing more is read, and the entry in progress is cut short as after a stop.
+        // After a failed write the run's stop ends a read that waits, and that read ends no input:
+        // nothing more is read, and the entry in progress is cut short as after a stop.
         if (stop.outputFailed()) {
             endsReading(true, true);
             return false;
@@ -200,7 +200,5 @@ void ParallelStage::endBatches(bool readError) {
         settle(unsettled_, ending, readError);
     }
 }
-
-// Every batch passed on as its converter finishes it, then the converting threads ended.
 
 }  // namespace frame

@@ -17,7 +17,7 @@ ParallelStage::ParallelStage(ConverterPool& converters, const Options& options, 
     : converters_(converters), counting_(converters.counting()), options_(options), shape_(shape) {
     shape_.workers = std::min({shape.workers, converters.size(), kMostConverters});
     // Every converter with a batch in hand, the one the main thread fills and two more, so that
-    // a converter that finishes finds its next batch waiting and the writing thread a batch done.
+    // a converter that finishes finds its next batch waiting and the collector a batch done.
     slotCount_ = shape_.workers + 3;
     shape_.batchBytes = std::max<std::size_t>(shape_.batchBytes, 1);
     shape_.readBytes = std::max<std::size_t>(shape_.readBytes, 1);

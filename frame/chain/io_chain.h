@@ -29,7 +29,8 @@ struct ChainShape {
 // The read-ahead and write-behind run threads only where the shape asks for them; otherwise
 // they pass the bytes on in line. The progress stage is there only with a meter, which is the
 // stage: it counts the bytes as the converting thread takes them, behind the read-ahead, so it
-// needs no lock; without one the bytes go from the read-ahead straight on. The meter is the
+// needs no lock (the batches' main thread only counts them, into an atomic, for their collector
+// to draw); without one the bytes go from the read-ahead straight on. The meter is the
 // caller's, so that a chain without one is laid out in memory as it would be without progress.
 //
 // Everything a run cannot do without is allocated when the chain is made, and no thread runs and
@@ -63,7 +64,7 @@ public:
     RunStop& stop() { return stop_; }
     // The output's bytes in their file form, written in line behind what the text writer holds
     // (flushed first): for a caller that writes them from a thread of its own, the one writer
-    // while it does. A failed write there is the chain's, as outputFailed() and finishOutput() say.
+    // while it does. A failed write there is the chain's, as stop() and finishOutput() say.
     ByteSink& outputBytes() {
         writer_.flush();
         return behind_;

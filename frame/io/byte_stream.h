@@ -17,9 +17,10 @@ public:
     virtual ~ByteSource() = default;
     // Fills up to `size` bytes; returns how many, 0 at the end of the input, -1 on a read error.
     virtual std::ptrdiff_t read(char* data, std::size_t size) = 0;
-    // Called from another thread than the one that reads: a read that waits for input (a pipe, a
-    // terminal) returns 0 at once, and so does every later one. For a source that never waits
-    // long, nothing to do.
+    // Called from another thread than the one that reads, or from that one between its reads (a
+    // failed write of a run on one thread): a read that waits for input (a pipe, a terminal)
+    // returns 0 at once, and so does every later one. For a source that never waits long,
+    // nothing to do.
     virtual void cancel() {}
     // True when a read now would wait for bytes that have not come yet (a pipe or a terminal whose
     // writer has paused); a source that cannot tell says false.

@@ -10,10 +10,11 @@ namespace frame {
 // The run's stop, decided here alone: it ends before its input does once a stop signal has come
 // (Ctrl-C and the like, stopSignal()) or a write of the output has failed, after which nothing
 // more can reach the file. One object a run, handed to every side that reads: the line reader
-// looks at it before each block, a source that may wait (a pipe, a terminal) before each wait,
-// the batches before each read. The writing side tells it of a failed write, on whichever thread,
-// and that also ends a read of the input that waits, so that an endless input into a closed pipe
-// ends too.
+// looks at it before each block, the batches before each read. The writing side tells it of a
+// failed write, on whichever thread, and that also ends a read of the input that waits (through
+// the source's cancel()), so that an endless input into a closed pipe ends too. A source that
+// may wait (a pipe, a terminal) looks at the stop signal itself, just before its wait, as the
+// signal masks of that wait need.
 class RunStop {
 public:
     RunStop() = default;

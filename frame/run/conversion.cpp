@@ -32,8 +32,8 @@ std::int64_t convertOnThisThread(IoChain& chain, Console& console, const Options
 Converted convertAll(IoChain& chain, ParallelStage* stage, Console& console, const Options& options,
                      ConverterPool& converters, ProgressMeter* progress, bool interactive) {
     // The batches take the input's bytes in line, on this thread, straight into their own memory
-    // (a reading thread beside them would only add a copy of every byte), and write their output
-    // from where it stands on a writing thread of their own: the chain starts no thread.
+    // (a reading thread beside them would only add a copy of every byte), and their collector
+    // writes their output from where it stands, on a thread of its own: the chain starts no thread.
     if (stage && stage->start()) {
         const ParallelStage::Result result = stage->convert(chain, console, interactive, progress);
         return {result.entries, result.readError};

@@ -482,8 +482,12 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
          "entry 1:fen: >8/8/8/8/8/8/8/8 w - -< \r\nentry 1:id: >x.1< \r\n"},
     };
     const frame::Options options = frame::parseOptions("V");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.program);
+    // The collector in line on the main thread, and on a thread of its own where the chain may have threads.
+    for (const auto& [c, threads] :
+         {std::pair{cases[0], false}, {cases[0], true}, {cases[1], false}, {cases[1], true}}) {
+        SCOPED_TRACE(std::string(c.program) + (threads ? ", the collector on its own thread" : ", collected in line"));
+        frame::ChainShape chain = frame::kInMemoryShape;
+        chain.threads = threads;
         const bool quorlin = c.program == std::string("quorlin");
         const Converted expected =
             quorlin ? inOneThread<pgn_to_epd::PgnToEpdConverter>(c.first + c.rest, options, frame::kInMemoryShape)
@@ -496,7 +500,7 @@ TEST(InBatchesFromAPausingPipe, TheMessagesOfTheLinesThatCameShowWhileTheInputWa
         frame::Converters<epd_to_pgn::EpdToPgnConverter> sevraks;
         frame::ConverterPool& converters = quorlin ? static_cast<frame::ConverterPool&>(quorlins) : sevraks;
         std::thread run([&] {
-            frame::convertInBatches(converters, pipe, options, output, console, frame::kInMemoryShape,
+            frame::convertInBatches(converters, pipe, options, output, console, chain,
                                     batches(2, 1 << 10, 1 << 10, 1 << 12), true);
         });
         const auto until = std::chrono::steady_clock::now() + watchdog::bound();

@@ -185,7 +185,7 @@ TEST(ProgressMeter, FinishTakesTheLineAwayForGood) {
 
 // The batches' way: the main thread reads through the meter, which only counts, while the
 // collector tells the entry numbers and so draws the line, on its own thread. Started two
-// seconds ago, the first tell draws at once, with every byte read before it.
+// seconds ago, a tell draws at once.
 TEST(ProgressMeter, DrawnWhenToldItShowsTheBytesReadOnAnotherThread) {
     frame::StringSink sink;
     frame::StatusLineSink terminal{sink};
@@ -195,15 +195,27 @@ TEST(ProgressMeter, DrawnWhenToldItShowsTheBytesReadOnAnotherThread) {
     frame::MemorySource source(input, 1000);
     frame::ByteSource& read = meter.tap(source);
     meter.drawWhenTold();
-    std::thread reader([&] {
+    const auto readOn = [&](int blocks) {
         char block[1000];
-        while (read.read(block, sizeof block) > 0) {
+        for (int i = 0; i < blocks && read.read(block, sizeof block) > 0; ++i) {
         }
-    });
-    reader.join();
+    };
+    std::thread first(readOn, 50);
+    first.join();
     EXPECT_EQ("", sink.bytes) << "a read draws nothing";
+    // The rest read while the entry numbers are told, as the collector tells them; then, once a
+    // redraw is due again, the line counts every byte.
+    std::atomic<bool> readAll{false};
+    std::thread rest([&] {
+        readOn(1000);
+        readAll = true;
+    });
+    for (std::int64_t told = 1; !readAll; ++told) meter.tell(told);
+    rest.join();
+    std::this_thread::sleep_for(ProgressMeter::kRedrawn + milliseconds(50));
+    sink.bytes.clear();
     meter.tell(42);
-    EXPECT_TRUE(sink.bytes.starts_with("42 positions, 100.0 kB read at ")) << sink.bytes;
+    EXPECT_NE(std::string::npos, sink.bytes.find("42 positions, 100.0 kB read at ")) << sink.bytes;
 }
 
 TEST(StatusLineSink, AWriteOfAnySizeComesWholeBehindTheBlanks) {
